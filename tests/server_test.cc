@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -553,6 +554,95 @@ TEST(Server, ACrowdOfSilentClientsLeavesRoomForOneMore) {
   EXPECT_EQ(crowd.front()->receive_all(milliseconds(5000), &closed), "");
   EXPECT_TRUE(closed);
   EXPECT_TRUE(server.process().is_running());
+}
+
+// Thousands of hostile requests, many of them at once: random bytes, every cut of real
+// requests, broken and oversized headers, bodies that lie about their length, clients that
+// leave mid-request or without reading their answer. Afterwards the server answers a normal
+// request correctly, and every insert it answered 201 is in the table.
+std::vector<std::string> hostile_requests(std::uint16_t port) {
+  const std::vector<std::string> real = {
+      same_origin_request(port, "GET", "/api/health"),
+      same_origin_request(port, "POST", "/api/greet", R"({"name":"Ann"})"),
+      same_origin_request(port, "POST", "/api/task", R"({"title":"cut","points":"3"})"),
+      same_origin_request(port, "GET", "/api/task"),
+  };
+  std::vector<std::string> requests;
+  for (const std::string& request : real) {
+    for (std::size_t cut = 0; cut < request.size(); ++cut) requests.push_back(request.substr(0, cut));
+  }
+  std::mt19937 random(11);
+  const auto random_bytes = [&random](std::size_t size) {
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(random() % 256);
+    return bytes;
+  };
+  for (int i = 0; i < 1200; ++i) requests.push_back(random_bytes(1 + random() % 300));
+  for (int i = 0; i < 600; ++i) {
+    // A real start, then garbage where the headers or the body should be.
+    requests.push_back(real[random() % real.size()].substr(0, 20) + random_bytes(random() % 200));
+  }
+  const std::string request_line = "POST /api/greet HTTP/1.1\r\n";
+  for (const std::string_view length :
+       {"-1", "+5", "99999999999999999999999", "1e3", "0x10", " 7 ", "5:6", "", "\xFF"}) {
+    requests.push_back(request_line + "Content-Length: " + std::string(length) +
+                       "\r\n\r\n{\"name\":\"x\"}");
+  }
+  requests.push_back(request_line + "Content-Length: 2000000\r\n\r\n" + std::string(70000, 'b'));
+  requests.push_back(request_line + "X: " + std::string(9000, 'h') + "\r\n\r\n");
+  requests.push_back(request_line + std::string(200 * 8, '\n'));
+  std::string many_headers = request_line;
+  for (int i = 0; i < 150; ++i) many_headers += "H: v\r\n";
+  requests.push_back(many_headers);
+  requests.push_back(std::string(20000, ' ') + "\r\n\r\n");
+  requests.push_back("GET " + std::string(10000, '/') + " HTTP/1.1\r\n\r\n");
+  requests.push_back(std::string("GET /api/health\0 HTTP/1.1\r\n\r\n", 30));
+  return requests;
+}
+
+TEST(Server, AStormOfHostileClientsLeavesItWhole) {
+  Server server(kShop, {"PELLIX_SERVE_IDLE_MS=1000"});
+  const std::vector<std::string> requests = hostile_requests(server.port());
+  ASSERT_GT(requests.size(), 2000U);
+  // Each client sends its bytes; some then end their side and read, some leave at once, and
+  // some just stay silent until the server lets them go.
+  constexpr int kClients = 4;
+  constexpr std::size_t kAtOnce = 100;
+  std::atomic<int> inserts_created = 0;
+  std::vector<std::thread> clients;
+  for (int client = 0; client < kClients; ++client) {
+    clients.emplace_back([&, client] {
+      for (std::size_t start = client * kAtOnce; start < requests.size();
+           start += kClients * kAtOnce) {
+        std::vector<std::unique_ptr<Connection>> open;
+        const std::size_t end = std::min(requests.size(), start + kAtOnce);
+        for (std::size_t i = start; i < end; ++i) {
+          open.push_back(std::make_unique<Connection>(server.port()));
+          open.back()->send(requests[i]);
+          if (i % 3 != 2) open.back()->finish_sending();
+        }
+        for (std::size_t i = start; i < end; ++i) {
+          if (i % 3 != 0) continue;  // leaves without reading (or stays silent)
+          const Answer answer = parse_answer(open[i - start]->receive_all(milliseconds(10000)));
+          if (answer.headers.starts_with("Content-Type: application/json")) {
+            EXPECT_TRUE(nlohmann::json::accept(answer.body)) << answer.body;
+          }
+          if (answer.status == "201 Created") ++inserts_created;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : clients) thread.join();
+
+  EXPECT_TRUE(server.process().is_running());
+  EXPECT_EQ(server.ask("POST", "/api/greet", R"({"name":"after"})").body,
+            R"({"ok":true,"result":"hello after","cost":0.0000})");
+  const Answer created = server.ask("POST", "/api/task", R"({"title":"last"})");
+  EXPECT_EQ(created.status, "201 Created");
+  const auto rows = nlohmann::json::parse(server.ask("GET", "/api/task").body)["data"];
+  ASSERT_GE(rows.size(), static_cast<std::size_t>(inserts_created.load()) + 1);
+  EXPECT_EQ(rows.back()["title"], "last");
+  EXPECT_EQ(server.process().err(), "");
 }
 
 TEST(Server, BusyPortIsAStartUpError) {
