@@ -27,7 +27,7 @@ page "Board":
   form:
     input title as text, required, label "Task"
     input estimate as number, label "Points"
-    submit "Add task" calls add_task
+    submit "Add task" calls task
 
   show Task as table:
     columns: title, stage, estimate

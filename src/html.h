@@ -53,7 +53,8 @@ class HtmlGenerator {
   // Themes the document from the app declarations of `program`. `base_url` is where the
   // page's script reaches the API: the server's plain-HTTP address with the port it actually
   // bound and no trailing slash ("http://localhost:3000"); the script calls base_url + "/api/"
-  // + a name. `clock` gives the ids of conditional blocks.
+  // + a name (see page_script for a page opened at 127.0.0.1). `clock` gives the ids of
+  // conditional blocks.
   HtmlGenerator(const Program& program, std::string base_url, WallClock clock = read_wall_clock);
 
   // The whole document, 28 lines joined by line feeds without a final one: the head with the
@@ -137,7 +138,10 @@ class PageRenderer {
 std::string stylesheet(const HtmlTheme& theme);
 
 // The script (inside the script element) that switches pages, fills tables, posts forms and
-// call buttons to base_url + "/api/" + name, and opens pages from buttons.
+// call buttons to base_url + "/api/" + name, and opens pages from buttons. When `base_url` is
+// a loopback origin ("http://localhost:3000") and the page was opened at the same server under
+// the other loopback name ("http://127.0.0.1:3000"), the page's own origin takes its place, so
+// that no call is cross-origin.
 std::string page_script(std::string_view base_url);
 
 }  // namespace pellix

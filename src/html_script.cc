@@ -1,5 +1,6 @@
 // The script of the generated app. It binds its handlers once the document has loaded and
-// reaches the API at the base URL the server gave. Everything the API sends is written with
+// reaches the API at the base URL the server gave, or at the page's own origin when that is the
+// same server under another loopback name. Everything the API sends is written with
 // textContent, so a stored value such as "<img src=x onerror=...>" shows as the text it is.
 #include <string>
 #include <string_view>
@@ -16,6 +17,26 @@ constexpr std::string_view kScriptStart = R"js(
 
 constexpr std::string_view kScriptEnd = R"js(;
       var fallbackError = 'Something went wrong';
+      var loopbackNames = ['localhost', '127.0.0.1'];
+
+      // Whether `origin` is the server at `base` under another of its loopback names. The
+      // server answers at both, and a page opened at one that called the other would send
+      // cross-origin requests, whose preflight the server does not answer.
+      function isSameServer(origin, base) {
+        var page;
+        var server;
+        try {
+          page = new URL(origin);
+          server = new URL(base);
+        } catch (error) {
+          return false;
+        }
+        return server.origin === base && page.protocol === server.protocol &&
+               page.port === server.port && loopbackNames.indexOf(page.hostname) >= 0 &&
+               loopbackNames.indexOf(server.hostname) >= 0;
+      }
+
+      if (isSameServer(location.origin, baseUrl)) baseUrl = location.origin;
 
       function address(name) {
         return baseUrl + '/api/' + name;

@@ -253,6 +253,41 @@ TEST_F(PageScript, FormsPostTheirFieldsAsJson) {
             "field #form-rejected #input-name: x\n");
 }
 
+// The server answers at localhost and 127.0.0.1 alike: a page opened at the one calls the API
+// there too rather than across origins, and only a page of that very server does.
+TEST_F(PageScript, CallsStayOnTheOriginThePageWasOpenedAt) {
+  const std::string source =
+      "page \"Home\":\n"
+      "  form:\n"
+      "    input name as text\n"
+      "    submit \"Add\" calls item\n";
+  const std::string steps = R"("steps": [
+      {"fill": "#input-name", "value": "a"},
+      {"click": "form button"}]})";
+  struct Case {
+    std::string_view base_url;
+    std::string_view page_url;
+    std::string_view api;
+  };
+  const Case cases[] = {
+      {"http://localhost:3000", "http://127.0.0.1:3000/", "http://127.0.0.1:3000"},
+      {"http://127.0.0.1:3000", "http://localhost:3000/#top", "http://localhost:3000"},
+      {"http://localhost:3000", "http://127.0.0.1:3001/", "http://localhost:3000"},
+      {"http://localhost:3000", "https://127.0.0.1:3000/", "http://localhost:3000"},
+      {"http://localhost:3000", "http://example.com:3000/", "http://localhost:3000"},
+      {"http://localhost:3000/app", "http://127.0.0.1:3000/", "http://localhost:3000/app"},
+      {"http://example.com:3000", "http://127.0.0.1:3000/", "http://example.com:3000"},
+  };
+  for (const Case& test : cases) {
+    const std::string out = drive(document_of(source, test.base_url),
+                                  R"({"url": ")" + std::string(test.page_url) + R"(", )" + steps);
+    SKIP_WITHOUT_JSDOM();
+    EXPECT_EQ(out, "fetch: POST " + std::string(test.api) +
+                       "/api/item {\"name\":\"a\"}\nalert: not found\n")
+        << test.base_url << " opened at " << test.page_url;
+  }
+}
+
 // A form without a submit button is sent by pressing Enter in a field; with an empty action
 // nothing is posted and the page does not navigate.
 TEST_F(PageScript, FormsWithoutActionPostNothing) {
