@@ -68,6 +68,7 @@ def peak_memory(program):
 # The API server under wrk, beside Python standard-library servers over the same SQLite file.
 SERVED_PROGRAM = os.path.join(SOURCES, "server.plx")
 PYTHON_SERVER = os.path.join(harness.ROOT, "bench", "python_server.py")
+MINIMAL_SERVER = os.path.join(harness.ROOT, "bench", "minimal_server.c")
 ROUTES = [("health", "/api/health"), ("list 100 records", "/api/item"),
           ("flow without AI", "/api/compute")]
 # Every request opens a connection of its own, so the load generator's side of the TCP work is
@@ -127,12 +128,21 @@ def load(process, port, path, seconds):
     return rate, used * 1e6 / max(requests, 1)
 
 
+def minimal_server():
+    """The path of bench/minimal_server.c built, the ceiling of every route."""
+    binary = os.path.join(harness.OUT, "minimal_server")
+    subprocess.run(["cc", "-O2", "-o", binary, MINIMAL_SERVER], check=True)
+    return binary
+
+
 def server(rounds, seconds):
     """{route name: [(server name, median requests per second, median processor microseconds
-    per request)]}, pellix first."""
+    per request)]}, pellix first, then the Python servers, then the minimal C server (the
+    same fixed answer on every route: the ceiling)."""
     folder = os.path.join(harness.OUT, "server")
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
+    ceiling = minimal_server()
     shutil.copy(SERVED_PROGRAM, os.path.join(folder, "app.plx"))
     servers = []
     try:
@@ -146,6 +156,7 @@ def server(rounds, seconds):
         servers.append(("python3 threads", *start(
             "python-threads", [sys.executable, PYTHON_SERVER, database, "--threads"], folder,
             r"^(\d+)\n")))
+        servers.append(("C minimal", *start("minimal", [ceiling], folder, r"^(\d+)\n")))
         rates = {(route, name): [] for route, _ in ROUTES for name, _, _ in servers}
         for _ in range(rounds):
             for route, path in ROUTES:
