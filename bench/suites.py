@@ -151,7 +151,7 @@ def server(rounds, seconds):
         servers.append(("pellix serve", *pellix))
         fill(pellix[1], 100)
         database = os.path.join(folder, ".pellix", "data.db")
-        servers.append(("python3 http.server", *start(
+        servers.append(("python3", *start(
             "python", [sys.executable, PYTHON_SERVER, database], folder, r"^(\d+)\n")))
         servers.append(("python3 threads", *start(
             "python-threads", [sys.executable, PYTHON_SERVER, database, "--threads"], folder,
