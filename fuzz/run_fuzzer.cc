@@ -1,9 +1,11 @@
 // A program from arbitrary bytes through the whole road of `pellix run --pretend`: load, check,
 // and, when the checker finds no error, every flow without parameters in one interpreter, in
 // pretend mode and within a step budget. Nothing may call a model, every run ends with a value
-// or a non-empty error, and everything shown is valid UTF-8.
+// or a non-empty error, everything shown is valid UTF-8, and each value parses as JSON in the
+// form the server would send it.
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <variant>
@@ -13,6 +15,7 @@
 #include "lexer.h"
 #include "parser.h"
 #include "runtime.h"
+#include "server_json.h"
 #include "value.h"
 
 namespace pellix::fuzz {
@@ -47,6 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Result<Value> result = runtime.run_flow(flow->name, {});
     if (result) {
       require_utf8(display(*result), "a flow's result");
+      // What the server would answer for this flow.
+      const auto read = nlohmann::json::parse(to_json(*result), nullptr, false);
+      require(!read.is_discarded(), "a flow's result is written as JSON");
     } else {
       require(!result.error().message.empty(), "a failed flow says why");
       require_utf8(result.error().message, "a flow's error");
