@@ -2,7 +2,10 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace pellix {
 namespace {
@@ -119,6 +122,17 @@ constexpr auto kRuleKindNames = std::to_array<std::string_view>({"Never", "Alway
 static_assert(kRuleKindNames.size() == static_cast<std::size_t>(RuleKind::Always) + 1);
 
 }  // namespace
+
+namespace expr {
+
+Map::Map(std::vector<std::pair<std::string, Expression>> items) : entries(std::move(items)) {}
+Map::Map(const Map& other) = default;
+Map::Map(Map&& other) noexcept = default;
+Map& Map::operator=(const Map& other) = default;
+Map& Map::operator=(Map&& other) noexcept = default;
+Map::~Map() = default;
+
+}  // namespace expr
 
 std::string_view declaration_name(const Declaration& declaration) {
   return kDeclarationNames[declaration.node.index()];

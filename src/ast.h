@@ -155,7 +155,17 @@ struct Identifier {
 struct List {
   std::vector<Expression> items;
 };
+// Its special members are defined with the rest of the tree's code, where Expression is
+// complete: clang would otherwise ask for this vector's element type while it is still working
+// out what an Expression is, and fail.
 struct Map {
+  Map(std::vector<std::pair<std::string, Expression>> items);  // NOLINT: implicit on purpose
+  Map(const Map& other);
+  Map(Map&& other) noexcept;
+  Map& operator=(const Map& other);
+  Map& operator=(Map&& other) noexcept;
+  ~Map();
+
   std::vector<std::pair<std::string, Expression>> entries;  // in source order
 };
 struct MemberAccess {
