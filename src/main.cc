@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,16 @@ int main(int argc, char** argv) {
   console.in_and_out_are_terminals =
       pellix::os::is_terminal(STDIN_FILENO) && pellix::os::is_terminal(STDOUT_FILENO);
   console.process_ends_after = true;
-  const int status = pellix::run_command_line(args, console);
-  std::cout.flush();
-  return status;
+  try {
+    const int status = pellix::run_command_line(args, console);
+    std::cout.flush();
+    return status;
+  } catch (const std::bad_alloc&) {
+    // A program can grow a value past what the machine will give (a text doubled in a loop);
+    // that ends the command with a reason instead of an abort.
+    std::cout.flush();
+    std::cerr << "\n  error: out of memory\n\n";
+    std::cerr.flush();
+    return 1;
+  }
 }

@@ -1,7 +1,9 @@
 // Hostile input from the outside: whatever bytes a file holds, every command that reads a file
 // answers with its work or one clear error and status 1, never a crash or a hang.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -96,6 +98,32 @@ TEST_F(HostileInput, HugeIndentationIsOneLevel) {
   const ProcessResult result = tokens_of("a\n" + std::string(1 << 20, ' ') + "b\n");
   EXPECT_EQ(result.status, 0);
   EXPECT_NE(result.out.find("     2:1    Indent\n"), std::string::npos);
+}
+
+// A value grown past what the machine gives ends the command with a reason, not an abort. The
+// address-space limit that makes the allocation fail is no use under the address sanitizer,
+// which reserves terabytes of address space for itself.
+TEST_F(HostileInput, RunningOutOfMemoryIsAnError) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+#endif
+  write_file(work_.path() / "input.plx",
+             "flow main:\n  x = \"ab\"\n  repeat 64 times:\n    x = x + x\n  return 1\n");
+  ProcessOptions options;
+  options.working_directory = work_.path();
+  options.home = home_.path();
+  options.time_limit = std::chrono::seconds(60);
+  rlimit original{};
+  ASSERT_EQ(::getrlimit(RLIMIT_AS, &original), 0);
+  rlimit small = original;
+  small.rlim_cur = rlim_t{1} << 31;  // the child inherits it
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &small), 0);
+  const ProcessResult result = run_pellix({"run", "input.plx"}, options);
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &original), 0);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "\n  error: out of memory\n\n");
 }
 
 // Inputs that are nearly programs reach past the lexer: every cut of a real program, shuffled

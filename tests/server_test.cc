@@ -569,7 +569,9 @@ std::vector<std::string> hostile_requests(std::uint16_t port) {
   };
   std::vector<std::string> requests;
   for (const std::string& request : real) {
-    for (std::size_t cut = 0; cut < request.size(); ++cut) requests.push_back(request.substr(0, cut));
+    for (std::size_t cut = 0; cut < request.size(); ++cut) {
+      requests.push_back(request.substr(0, cut));
+    }
   }
   std::mt19937 random(11);
   const auto random_bytes = [&random](std::size_t size) {
