@@ -8,26 +8,15 @@
 #include <string_view>
 
 #include "fuzz_check.h"
+#include "pretend_runtime.h"
 #include "repl.h"
-
-namespace pellix::fuzz {
-namespace {
-
-constexpr std::uint64_t kStepBudget = 20000;
-
-}  // namespace
-}  // namespace pellix::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace pellix;
   using namespace pellix::fuzz;
   std::ostringstream out;
   ReplSession session(out);
-  session.runtime().pretend = true;
-  session.runtime().set_ai_caller([](const AiConfig&, const std::string&) -> Result<AiResponse> {
-    broken("a model was called in pretend mode");
-  });
-  session.runtime().limit_steps(kStepBudget);
+  confine(session.runtime());
   std::string_view input = as_text(data, size);
   while (!input.empty()) {
     const std::size_t line_feed = input.find('\n');

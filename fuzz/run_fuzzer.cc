@@ -12,20 +12,12 @@
 
 #include "checker.h"
 #include "fuzz_check.h"
+#include "pretend_runtime.h"
 #include "lexer.h"
 #include "parser.h"
 #include "runtime.h"
 #include "server_json.h"
 #include "value.h"
-
-namespace pellix::fuzz {
-namespace {
-
-// Enough for loops and recursion to do real work, few enough for each input to end quickly.
-constexpr std::uint64_t kStepBudget = 20000;
-
-}  // namespace
-}  // namespace pellix::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace pellix;
@@ -38,11 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::ostringstream out;
   Runtime runtime(out);
-  runtime.pretend = true;
-  runtime.set_ai_caller([](const AiConfig&, const std::string&) -> Result<AiResponse> {
-    broken("a model was called in pretend mode");
-  });
-  runtime.limit_steps(kStepBudget);
+  confine(runtime);
   runtime.load(*program);
   for (const Declaration& declaration : program->declarations) {
     const auto* flow = std::get_if<FlowDecl>(&declaration.node);
