@@ -12,9 +12,9 @@
 
 #include "checker.h"
 #include "fuzz_check.h"
-#include "pretend_runtime.h"
 #include "lexer.h"
 #include "parser.h"
+#include "pretend_runtime.h"
 #include "runtime.h"
 #include "server_json.h"
 #include "value.h"
