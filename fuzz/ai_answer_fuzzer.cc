@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "ai_answer.h"
+#include "ai/answer.h"
 #include "fuzz_check.h"
 
 namespace pellix::fuzz {

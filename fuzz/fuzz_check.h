@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "unicode.h"
+#include "base/unicode.h"
 
 namespace pellix::fuzz {
 

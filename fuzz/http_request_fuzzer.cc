@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "server_http.h"
+#include "web/http.h"
 
 namespace pellix::fuzz {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "server_json.h"
-#include "value.h"
+#include "interp/value.h"
+#include "web/json.h"
 
 namespace pellix::fuzz {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "lexer.h"
-#include "token.h"
+#include "syntax/lexer.h"
+#include "syntax/token.h"
 
 namespace pellix::fuzz {
 namespace {

@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <string>
 
-#include "ast.h"
-#include "checker.h"
-#include "cost.h"
 #include "fuzz_check.h"
-#include "html.h"
-#include "lexer.h"
-#include "parser.h"
+#include "syntax/ast.h"
+#include "syntax/lexer.h"
+#include "syntax/parser.h"
+#include "tools/checker.h"
+#include "tools/cost.h"
+#include "web/html.h"
 
 namespace pellix::fuzz {
 namespace {

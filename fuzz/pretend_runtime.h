@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "runtime.h"
+#include "interp/runtime.h"
 
 namespace pellix::fuzz {
 

@@ -9,7 +9,7 @@
 
 #include "fuzz_check.h"
 #include "pretend_runtime.h"
-#include "repl.h"
+#include "tools/repl.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace pellix;

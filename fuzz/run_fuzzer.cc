@@ -10,14 +10,14 @@
 #include <string>
 #include <variant>
 
-#include "checker.h"
 #include "fuzz_check.h"
-#include "lexer.h"
-#include "parser.h"
+#include "interp/runtime.h"
+#include "interp/value.h"
 #include "pretend_runtime.h"
-#include "runtime.h"
-#include "server_json.h"
-#include "value.h"
+#include "syntax/lexer.h"
+#include "syntax/parser.h"
+#include "tools/checker.h"
+#include "web/json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace pellix;

@@ -12,14 +12,14 @@
 #include <string_view>
 #include <variant>
 
-#include "ast.h"
-#include "db.h"
 #include "fuzz_check.h"
-#include "html.h"
-#include "lexer.h"
-#include "parser.h"
-#include "server_http.h"
-#include "server_routes.h"
+#include "syntax/ast.h"
+#include "syntax/lexer.h"
+#include "syntax/parser.h"
+#include "web/db.h"
+#include "web/html.h"
+#include "web/http.h"
+#include "web/routes.h"
 
 namespace pellix::fuzz {
 namespace {

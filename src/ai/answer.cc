@@ -1,11 +1,11 @@
 // Answers are searched for keys rather than parsed whole: only a handful of fields matter and
 // their place in the answer differs from provider to provider.
-#include "ai_answer.h"
+#include "ai/answer.h"
 
 #include <charconv>
 #include <utility>
 
-#include "unicode.h"
+#include "base/unicode.h"
 
 namespace pellix {
 namespace {

@@ -4,10 +4,10 @@
 #include <string_view>
 #include <utility>
 
-#include "ai.h"
-#include "ai_answer.h"
-#include "ai_curl.h"
-#include "ai_request.h"
+#include "ai/answer.h"
+#include "ai/curl.h"
+#include "ai/provider.h"
+#include "ai/request.h"
 
 namespace pellix {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "ai.h"
-#include "unicode.h"
+#include "ai/provider.h"
+#include "base/unicode.h"
 
 namespace pellix {
 namespace {

@@ -1,6 +1,6 @@
 // curl runs with -s, so on failure its standard error is usually empty and the exit status is
 // all there is to report; the common ones are spelled out.
-#include "ai_curl.h"
+#include "ai/curl.h"
 
 #include <array>
 #include <charconv>
@@ -10,8 +10,8 @@
 #include <string_view>
 #include <utility>
 
-#include "process.h"
-#include "unicode.h"
+#include "base/process.h"
+#include "base/unicode.h"
 
 namespace pellix {
 namespace {

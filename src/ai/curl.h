@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "ai.h"
-#include "ai_request.h"
-#include "result.h"
+#include "ai/provider.h"
+#include "ai/request.h"
+#include "base/result.h"
 
 namespace pellix {
 

@@ -1,6 +1,6 @@
 // Request bodies are assembled from fixed texts; only the prompt is escaped, every other value
 // (the model name among them) is inserted as the program wrote it.
-#include "ai_request.h"
+#include "ai/request.h"
 
 #include <string>
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "ai.h"
+#include "ai/provider.h"
 
 namespace pellix {
 

@@ -1,11 +1,11 @@
-#include "text_format.h"
+#include "base/text_format.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 
-#include "unicode.h"
+#include "base/unicode.h"
 
 namespace pellix {
 namespace {

@@ -5,11 +5,11 @@
 #include <ostream>
 #include <string>
 
-#include "bench.h"
-#include "cli.h"
-#include "progress_line.h"
-#include "text_format.h"
-#include "unicode.h"
+#include "tools/bench.h"
+#include "base/text_format.h"
+#include "base/unicode.h"
+#include "cli/cli.h"
+#include "tools/progress_line.h"
 
 namespace pellix {
 namespace {

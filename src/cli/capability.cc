@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "capability.h"
-#include "cli.h"
+#include "tools/capability.h"
+#include "cli/cli.h"
 
 namespace pellix {
 namespace {

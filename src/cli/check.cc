@@ -5,8 +5,8 @@
 #include <string>
 #include <variant>
 
-#include "cli.h"
-#include "text_format.h"
+#include "base/text_format.h"
+#include "cli/cli.h"
 
 namespace pellix {
 namespace {

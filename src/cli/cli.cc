@@ -1,4 +1,4 @@
-#include "cli.h"
+#include "cli/cli.h"
 
 #include <algorithm>
 #include <array>
@@ -9,15 +9,15 @@
 #include <ostream>
 #include <string_view>
 
-#include "ast.h"
-#include "checker.h"
-#include "lexer.h"
-#include "os.h"
-#include "parser.h"
-#include "repl.h"
-#include "text_format.h"
-#include "token.h"
-#include "unicode.h"
+#include "base/os.h"
+#include "base/text_format.h"
+#include "base/unicode.h"
+#include "syntax/ast.h"
+#include "syntax/lexer.h"
+#include "syntax/parser.h"
+#include "syntax/token.h"
+#include "tools/checker.h"
+#include "tools/repl.h"
 
 namespace pellix {
 namespace {

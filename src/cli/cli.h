@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ast.h"
-#include "result.h"
+#include "base/result.h"
+#include "syntax/ast.h"
 
 namespace pellix {
 

@@ -2,8 +2,8 @@
 // program with checker errors can still be priced.
 #include <ostream>
 
-#include "cli.h"
-#include "cost.h"
+#include "cli/cli.h"
+#include "tools/cost.h"
 
 namespace pellix {
 

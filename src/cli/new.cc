@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "cli.h"
-#include "os.h"
+#include "base/os.h"
+#include "cli/cli.h"
 
 namespace pellix {
 namespace {

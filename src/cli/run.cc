@@ -9,10 +9,10 @@
 #include <variant>
 #include <vector>
 
-#include "cli.h"
-#include "runtime.h"
-#include "text_format.h"
-#include "value.h"
+#include "base/text_format.h"
+#include "cli/cli.h"
+#include "interp/runtime.h"
+#include "interp/value.h"
 
 namespace pellix {
 namespace {

@@ -1,9 +1,9 @@
 // The `test` command: the inline tests of a checked program and their report.
-#include "cli.h"
+#include "cli/cli.h"
 
 #include <ostream>
 
-#include "testing.h"
+#include "tools/testing.h"
 
 namespace pellix {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
-#include "os.h"
-#include "server.h"
-#include "text_format.h"
+#include "base/os.h"
+#include "base/text_format.h"
+#include "cli/cli.h"
+#include "web/server.h"
 
 namespace pellix {
 namespace {

@@ -6,9 +6,9 @@
 #include <variant>
 #include <vector>
 
-#include "cli.h"
-#include "html.h"
-#include "text_format.h"
+#include "base/text_format.h"
+#include "cli/cli.h"
+#include "web/html.h"
 
 namespace pellix {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "cli.h"
-#include "os.h"
+#include "base/os.h"
+#include "cli/cli.h"
 
 namespace pellix {
 namespace {

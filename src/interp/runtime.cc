@@ -1,5 +1,5 @@
 // The runtime's tables, loading, the three entry points and the variable table.
-#include "runtime.h"
+#include "interp/runtime.h"
 
 #include <sys/resource.h>
 
@@ -7,7 +7,7 @@
 #include <atomic>
 #include <variant>
 
-#include "runtime_nodes.h"
+#include "interp/runtime_nodes.h"
 
 namespace pellix {
 namespace {

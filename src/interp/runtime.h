@@ -14,11 +14,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ai.h"
-#include "ast.h"
-#include "memory.h"
-#include "result.h"
-#include "value.h"
+#include "ai/provider.h"
+#include "base/result.h"
+#include "interp/memory.h"
+#include "interp/value.h"
+#include "syntax/ast.h"
 
 namespace pellix {
 

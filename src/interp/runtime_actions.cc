@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "runtime.h"
+#include "interp/runtime.h"
 
 namespace pellix {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "runtime.h"
-#include "text_format.h"
+#include "base/text_format.h"
+#include "interp/runtime.h"
 
 namespace pellix {
 namespace {

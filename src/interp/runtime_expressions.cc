@@ -5,7 +5,7 @@
 #include <utility>
 #include <variant>
 
-#include "runtime_nodes.h"
+#include "interp/runtime_nodes.h"
 
 namespace pellix {
 namespace {

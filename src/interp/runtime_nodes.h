@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime.h"
+#include "interp/runtime.h"
 
 namespace pellix {
 

@@ -4,8 +4,8 @@
 #include <utility>
 #include <variant>
 
-#include "runtime_nodes.h"
-#include "text_format.h"
+#include "base/text_format.h"
+#include "interp/runtime_nodes.h"
 
 namespace pellix {
 namespace {

@@ -1,4 +1,4 @@
-#include "value.h"
+#include "interp/value.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include <system_error>
 #include <tuple>
 
-#include "text_format.h"
+#include "base/text_format.h"
 
 namespace pellix {
 namespace {

@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "ast.h"
-#include "result.h"
+#include "base/result.h"
+#include "syntax/ast.h"
 
 namespace pellix {
 

@@ -1,4 +1,4 @@
-#include "ast.h"
+#include "syntax/ast.h"
 
 #include <array>
 #include <cstddef>

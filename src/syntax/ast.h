@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "box.h"
+#include "base/box.h"
 
 namespace pellix {
 

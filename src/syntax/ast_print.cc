@@ -15,8 +15,8 @@
 #include <variant>
 #include <vector>
 
-#include "ast.h"
-#include "text_format.h"
+#include "base/text_format.h"
+#include "syntax/ast.h"
 
 namespace pellix {
 namespace {

@@ -1,4 +1,4 @@
-#include "lexer.h"
+#include "syntax/lexer.h"
 
 #include <array>
 #include <charconv>
@@ -7,8 +7,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "text_format.h"
-#include "unicode.h"
+#include "base/text_format.h"
+#include "base/unicode.h"
 
 namespace pellix {
 namespace {

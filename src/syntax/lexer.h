@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "result.h"
-#include "token.h"
+#include "base/result.h"
+#include "syntax/token.h"
 
 namespace pellix {
 

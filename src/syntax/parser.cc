@@ -1,10 +1,10 @@
 // The parser's shared steps and the top-level loop.
-#include "parser.h"
+#include "syntax/parser.h"
 
 #include <algorithm>
 #include <array>
 
-#include "text_format.h"
+#include "base/text_format.h"
 
 namespace pellix {
 namespace {

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "ast.h"
-#include "result.h"
-#include "token.h"
+#include "base/result.h"
+#include "syntax/ast.h"
+#include "syntax/token.h"
 
 namespace pellix {
 

@@ -1,7 +1,7 @@
 // Declarations, parameters and type words.
 #include <utility>
 
-#include "parser.h"
+#include "syntax/parser.h"
 
 namespace pellix {
 namespace {

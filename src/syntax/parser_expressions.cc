@@ -1,7 +1,7 @@
 // Expressions: nine precedence levels, loosest first, and every primary form.
 #include <utility>
 
-#include "parser.h"
+#include "syntax/parser.h"
 
 namespace pellix {
 namespace {

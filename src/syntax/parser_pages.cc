@@ -1,7 +1,7 @@
 // Page blocks: interface items and their nested blocks.
 #include <utility>
 
-#include "parser.h"
+#include "syntax/parser.h"
 
 namespace pellix {
 namespace {

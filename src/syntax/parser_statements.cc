@@ -1,7 +1,7 @@
 // Statements: chosen by their first token; anything unrecognised is an expression statement.
 #include <utility>
 
-#include "parser.h"
+#include "syntax/parser.h"
 
 namespace pellix {
 namespace {

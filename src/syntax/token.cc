@@ -1,11 +1,11 @@
-#include "token.h"
+#include "syntax/token.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
 
-#include "text_format.h"
+#include "base/text_format.h"
 
 namespace pellix {
 namespace {

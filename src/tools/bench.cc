@@ -1,4 +1,4 @@
-#include "bench.h"
+#include "tools/bench.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,9 +6,9 @@
 #include <ostream>
 #include <variant>
 
-#include "runtime.h"
-#include "text_format.h"
-#include "unicode.h"
+#include "base/text_format.h"
+#include "base/unicode.h"
+#include "interp/runtime.h"
 
 namespace pellix {
 namespace {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ai.h"
-#include "ast.h"
+#include "ai/provider.h"
+#include "syntax/ast.h"
 
 namespace pellix {
 

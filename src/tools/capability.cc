@@ -1,11 +1,11 @@
-#include "capability.h"
+#include "tools/capability.h"
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
-#include "os.h"
-#include "unicode.h"
+#include "base/os.h"
+#include "base/unicode.h"
 
 namespace pellix {
 namespace {

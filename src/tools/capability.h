@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ai.h"
-#include "result.h"
+#include "ai/provider.h"
+#include "base/result.h"
 
 namespace pellix {
 

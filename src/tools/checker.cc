@@ -2,7 +2,7 @@
 // pass is a visitor with one overload per variant alternative, so a new kind of declaration,
 // statement, expression or page item fails to compile here until the checker decides what it
 // means for it.
-#include "checker.h"
+#include "tools/checker.h"
 
 #include <algorithm>
 #include <initializer_list>

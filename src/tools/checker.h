@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "ast.h"
+#include "syntax/ast.h"
 
 namespace pellix {
 

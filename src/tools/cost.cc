@@ -1,12 +1,12 @@
 // Cost analysis. The counting reaches only the positions listed in the walks below: a model
 // call anywhere else (a returned reason, a stand-alone reason line, a condition, the other AI
 // forms) is not counted, so the estimate is a floor, not a bound.
-#include "cost.h"
+#include "tools/cost.h"
 
 #include <array>
 #include <variant>
 
-#include "text_format.h"
+#include "base/text_format.h"
 
 namespace pellix {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ast.h"
+#include "syntax/ast.h"
 
 namespace pellix {
 

@@ -1,8 +1,8 @@
-#include "progress_line.h"
+#include "tools/progress_line.h"
 
 #include <string>
 
-#include "unicode.h"
+#include "base/unicode.h"
 
 namespace pellix {
 namespace {

@@ -1,6 +1,6 @@
 // The interactive loop: the banner, a prompt per line, each line wrapped into a flow of its
 // own, lexed, parsed, loaded and run, its outcome after an arrow, and the total at the end.
-#include "repl.h"
+#include "tools/repl.h"
 
 #include <memory>
 #include <optional>
@@ -8,11 +8,11 @@
 #include <string>
 #include <utility>
 
-#include "lexer.h"
-#include "parser.h"
-#include "repl_input.h"
-#include "text_format.h"
-#include "unicode.h"
+#include "base/text_format.h"
+#include "base/unicode.h"
+#include "syntax/lexer.h"
+#include "syntax/parser.h"
+#include "tools/repl_input.h"
 
 namespace pellix {
 namespace {

@@ -6,7 +6,7 @@
 #include <iosfwd>
 #include <string_view>
 
-#include "runtime.h"
+#include "interp/runtime.h"
 
 namespace pellix {
 

@@ -1,5 +1,5 @@
 // Plain lines from a stream, for input that is not typed at a terminal (a pipe, a file).
-#include "repl_input.h"
+#include "tools/repl_input.h"
 
 #include <istream>
 #include <ostream>

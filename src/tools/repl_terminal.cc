@@ -11,8 +11,8 @@
 #include <string>
 #include <type_traits>
 
-#include "repl_input.h"
-#include "unicode.h"
+#include "base/unicode.h"
+#include "tools/repl_input.h"
 
 namespace pellix {
 namespace {

@@ -1,11 +1,11 @@
-#include "testing.h"
+#include "tools/testing.h"
 
 #include <ostream>
 #include <variant>
 
-#include "runtime.h"
-#include "text_format.h"
-#include "value.h"
+#include "base/text_format.h"
+#include "interp/runtime.h"
+#include "interp/value.h"
 
 namespace pellix {
 namespace {

@@ -1,4 +1,4 @@
-#include "db.h"
+#include "web/db.h"
 
 #include <sqlite3.h>
 
@@ -12,8 +12,8 @@
 #include <utility>
 #include <variant>
 
-#include "text_format.h"
-#include "unicode.h"
+#include "base/text_format.h"
+#include "base/unicode.h"
 
 namespace pellix {
 

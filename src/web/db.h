@@ -30,9 +30,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ast.h"
-#include "result.h"
-#include "value.h"
+#include "base/result.h"
+#include "interp/value.h"
+#include "syntax/ast.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

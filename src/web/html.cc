@@ -1,6 +1,6 @@
 // The generated web app: the theme taken from the app declarations and the document that
 // frames the pages, the stylesheet and the script.
-#include "html.h"
+#include "web/html.h"
 
 #include <chrono>
 #include <string>
@@ -8,7 +8,7 @@
 #include <utility>
 #include <variant>
 
-#include "unicode.h"
+#include "base/unicode.h"
 
 namespace pellix {
 namespace {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ast.h"
+#include "syntax/ast.h"
 
 namespace pellix {
 

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <variant>
 
-#include "html.h"
-#include "text_format.h"
-#include "unicode.h"
+#include "base/text_format.h"
+#include "base/unicode.h"
+#include "web/html.h"
 
 namespace pellix {
 namespace {

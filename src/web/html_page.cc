@@ -4,7 +4,7 @@
 #include <string_view>
 #include <variant>
 
-#include "html.h"
+#include "web/html.h"
 
 namespace pellix {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "html.h"
+#include "web/html.h"
 
 namespace pellix {
 namespace {

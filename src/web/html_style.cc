@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "html.h"
+#include "web/html.h"
 
 namespace pellix {
 namespace {

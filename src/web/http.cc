@@ -1,15 +1,15 @@
 // Requests are read line by line as bytes arrive, so that one connection never needs more
 // memory than its limits allow: a line is bounded before it is kept, and the announced body
 // length is checked before any room is made for it.
-#include "server_http.h"
+#include "web/http.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
 
-#include "text_format.h"
-#include "unicode.h"
+#include "base/text_format.h"
+#include "base/unicode.h"
 
 namespace pellix {
 namespace {

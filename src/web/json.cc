@@ -1,7 +1,7 @@
 // JSON leaves the server built by hand, in the exact forms the generated page reads; bodies
 // come in through a real JSON parser so that a comma or a quote inside a value survives, with
 // the lenient splitter kept for bodies that are not JSON objects.
-#include "server_json.h"
+#include "web/json.h"
 
 #include <array>
 #include <charconv>
@@ -11,8 +11,8 @@
 #include <optional>
 #include <unordered_map>
 
-#include "text_format.h"
-#include "unicode.h"
+#include "base/text_format.h"
+#include "base/unicode.h"
 
 namespace pellix {
 namespace {

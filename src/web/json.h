@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "value.h"
+#include "interp/value.h"
 
 namespace pellix {
 

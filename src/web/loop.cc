@@ -2,7 +2,7 @@
 // so a client that is slow, silent or hostile holds up nobody but itself and is closed after
 // the idle limit; the requests themselves are answered one at a time, so the database and the
 // interpreter never see two at once.
-#include "server_loop.h"
+#include "web/loop.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

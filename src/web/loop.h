@@ -6,9 +6,9 @@
 #include <functional>
 #include <string>
 
-#include "result.h"
-#include "server.h"
-#include "server_http.h"
+#include "base/result.h"
+#include "web/http.h"
+#include "web/server.h"
 
 namespace pellix {
 

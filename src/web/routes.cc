@@ -1,17 +1,17 @@
 // Routes are looked up by exact path in one table made at start-up, in which an earlier route
 // keeps a path against a later one: the page, then health, then records, then flows. Every
 // answer that never changes is framed once.
-#include "server_routes.h"
+#include "web/routes.h"
 
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "runtime.h"
-#include "server_json.h"
-#include "text_format.h"
-#include "unicode.h"
-#include "value.h"
+#include "base/text_format.h"
+#include "base/unicode.h"
+#include "interp/runtime.h"
+#include "interp/value.h"
+#include "web/json.h"
 
 namespace pellix {
 namespace {

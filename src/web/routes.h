@@ -11,9 +11,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ast.h"
-#include "db.h"
-#include "server_http.h"
+#include "syntax/ast.h"
+#include "web/db.h"
+#include "web/http.h"
 
 namespace pellix {
 

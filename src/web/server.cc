@@ -1,16 +1,16 @@
 // Start-up happens in a fixed order: the port is bound and announced first, so that a client
 // knows where to go, then the database and the page are made before the first connection.
-#include "server.h"
+#include "web/server.h"
 
 #include <string>
 #include <string_view>
 #include <variant>
 
-#include "db.h"
-#include "html.h"
-#include "server_loop.h"
-#include "server_routes.h"
-#include "unicode.h"
+#include "base/unicode.h"
+#include "web/db.h"
+#include "web/html.h"
+#include "web/loop.h"
+#include "web/routes.h"
 
 namespace pellix {
 namespace {

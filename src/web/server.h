@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <ostream>
 
-#include "ast.h"
-#include "result.h"
-#include "server_http.h"
+#include "base/result.h"
+#include "syntax/ast.h"
+#include "web/http.h"
 
 namespace pellix {
 

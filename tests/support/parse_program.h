@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "ast.h"
-#include "lexer.h"
-#include "parser.h"
+#include "syntax/ast.h"
+#include "syntax/lexer.h"
+#include "syntax/parser.h"
 
 namespace pellix::testing {
 

@@ -1,6 +1,6 @@
 // Reading provider answers: fields found by key, JSON string decoding, counts, the provider's
 // error message and the cost, on the answer shapes the providers really send.
-#include "ai_answer.h"
+#include "ai/answer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "os.h"
+#include "base/os.h"
 
 namespace pellix {
 namespace {

@@ -1,5 +1,5 @@
 // The curl argument list and the time limit of a model call.
-#include "ai_curl.h"
+#include "ai/curl.h"
 
 #include <gtest/gtest.h>
 

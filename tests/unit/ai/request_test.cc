@@ -1,5 +1,5 @@
 // The requests sent to each provider, and the escaping of the prompt inside them.
-#include "ai_request.h"
+#include "ai/request.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The process runner against real programs: arguments as given, both outputs whole, input,
 // exit status, signals, missing programs and the time limit.
-#include "process.h"
+#include "base/process.h"
 
 #include <gtest/gtest.h>
 

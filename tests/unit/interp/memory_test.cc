@@ -1,4 +1,4 @@
-#include "memory.h"
+#include "interp/memory.h"
 
 #include <gtest/gtest.h>
 

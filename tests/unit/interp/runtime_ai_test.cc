@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime.h"
+#include "interp/runtime.h"
 #include "support/parse_program.h"
 
 namespace pellix {

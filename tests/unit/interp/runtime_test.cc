@@ -1,6 +1,6 @@
 // The interpreter on short programs: each case is a program, the flow's result (its display
 // text, or "error: " and the error) and the lines it printed.
-#include "runtime.h"
+#include "interp/runtime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "value.h"
+#include "interp/value.h"
 
 #include <gtest/gtest.h>
 

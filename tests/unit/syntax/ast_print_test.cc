@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "ast.h"
+#include "syntax/ast.h"
 
 namespace pellix {
 namespace {

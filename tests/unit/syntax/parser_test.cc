@@ -1,6 +1,6 @@
 // The parser's guarantees that golden dumps cannot show: it ends on any input, never reads
 // past the end, and reports nesting that would exhaust the stack as an error.
-#include "parser.h"
+#include "syntax/parser.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lexer.h"
+#include "syntax/lexer.h"
 
 namespace pellix {
 namespace {

@@ -1,4 +1,4 @@
-#include "token.h"
+#include "syntax/token.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The benchmark: the percentile rule, the statistics of a set of runs, a fresh interpreter for
 // every run, and the table.
-#include "bench.h"
+#include "tools/bench.h"
 
 #include <gtest/gtest.h>
 

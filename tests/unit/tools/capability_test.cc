@@ -1,4 +1,4 @@
-#include "capability.h"
+#include "tools/capability.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

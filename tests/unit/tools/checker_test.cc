@@ -1,6 +1,6 @@
 // The checker's rules as short programs with the diagnostics they must yield, message and
 // explanation in full, and the exact standard-error text of a report.
-#include "checker.h"
+#include "tools/checker.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "ast.h"
 #include "support/examples.h"
 #include "support/parse_program.h"
+#include "syntax/ast.h"
 
 namespace pellix {
 

@@ -1,6 +1,6 @@
 // Cost analysis: the price table, what is counted and what is not, the loops found, the
 // suggestions in their order, and the report.
-#include "cost.h"
+#include "tools/cost.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The progress line: when it is drawn, and that the task's output passes through unchanged
 // with the line erased before it.
-#include "progress_line.h"
+#include "tools/progress_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The interactive session apart from its input: leaving, the outcome of model calls with the
 // running total, and a loop that stops once its output is lost.
-#include "repl.h"
+#include "tools/repl.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The test runner: which declarations are tests, how each is run and judged in the one shared
 // interpreter, what each costs, and the report.
-#include "testing.h"
+#include "tools/testing.h"
 
 #include <gtest/gtest.h>
 

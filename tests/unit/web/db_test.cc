@@ -1,4 +1,4 @@
-#include "db.h"
+#include "web/db.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

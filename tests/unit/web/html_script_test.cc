@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "html.h"
 #include "support/parse_program.h"
 #include "support/subprocess.h"
+#include "web/html.h"
 
 namespace pellix {
 namespace {

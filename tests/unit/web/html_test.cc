@@ -1,7 +1,7 @@
 // The generated web app: slugs, expression texts, the fragment of every item and input, the
 // navigation and sections, the theme, escaping in every place, and whole documents compared
 // with their expected files (PELLIX_UPDATE_GOLDEN=1 rewrites those files for review).
-#include "html.h"
+#include "web/html.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Reading requests within their limits, and the framing of answers.
-#include "server_http.h"
+#include "web/http.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The JSON the server writes and the reading of request bodies.
-#include "server_json.h"
+#include "web/json.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "value.h"
+#include "interp/value.h"
 
 namespace pellix {
 namespace {
