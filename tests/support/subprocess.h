@@ -72,6 +72,9 @@ class BackgroundPellix {
   // Whether the process is still running.
   bool is_running();
 
+  // The process id, for a test that looks at the process or signals it.
+  int pid() const { return pid_; }
+
  private:
   TempDir capture_;
   int pid_ = -1;
