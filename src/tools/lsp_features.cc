@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "base/text_format.h"
 #include "base/unicode.h"
 #include "tools/format.h"
 
@@ -327,13 +328,17 @@ Json document_symbols(const Index& index) {
                 {"children", Json::array()}};
   };
   const auto& symbols = index.symbols();
+  std::vector<std::size_t> position_in_out(symbols.size(), 0);
   for (std::size_t s = 0; s < symbols.size(); ++s) {
-    if (symbols[s].parent || symbols[s].scope) continue;
-    Json entry = symbol_json(symbols[s]);
-    for (const Symbol& child : symbols) {
-      if (child.parent == s && !child.scope) entry["children"].push_back(symbol_json(child));
+    const Symbol& symbol = symbols[s];
+    if (symbol.scope) continue;
+    if (!symbol.parent) {
+      position_in_out[s] = out.size();
+      out.push_back(symbol_json(symbol));
+    } else if (!symbols[*symbol.parent].parent) {
+      // Children follow their parent, whose entry is already in place.
+      out[position_in_out[*symbol.parent]]["children"].push_back(symbol_json(symbol));
     }
-    out.push_back(std::move(entry));
   }
   return out;
 }
@@ -478,7 +483,7 @@ Json rename(const Index& index, const std::string& uri, std::size_t offset,
   return {{"changes", {{uri, edits}}}};
 }
 
-Json semantic_tokens(const Index& index) {
+std::string semantic_tokens(const Index& index) {
   // Each written token and comment, line by line (a string can span lines), in order.
   struct Piece {
     std::size_t begin;
@@ -496,7 +501,8 @@ Json semantic_tokens(const Index& index) {
   }
   std::sort(pieces.begin(), pieces.end(),
             [](const Piece& a, const Piece& b) { return a.begin < b.begin; });
-  Json data = Json::array();
+  // Tens of thousands of numbers: written straight into the text, not built as JSON values.
+  std::string data = "{\"data\":[";
   std::size_t previous_line = 0;
   std::size_t previous_column = 0;
   const auto emit = [&](std::size_t begin, std::size_t end, int type) {
@@ -504,11 +510,12 @@ Json semantic_tokens(const Index& index) {
     const auto start = index.map().utf16_position(begin);
     const auto stop = index.map().utf16_position(end);
     const std::size_t delta_line = start.line - previous_line;
-    data.push_back(delta_line);
-    data.push_back(delta_line == 0 ? start.column - previous_column : start.column);
-    data.push_back(stop.column - start.column);
-    data.push_back(type);
-    data.push_back(0);
+    for (const std::size_t number :
+         {delta_line, delta_line == 0 ? start.column - previous_column : start.column,
+          stop.column - start.column, static_cast<std::size_t>(type), std::size_t{0}}) {
+      append_unsigned(data, number);
+      data += ',';
+    }
     previous_line = start.line;
     previous_column = start.column;
   };
@@ -521,7 +528,9 @@ Json semantic_tokens(const Index& index) {
       begin = end + 1;
     }
   }
-  return {{"data", std::move(data)}};
+  if (data.back() == ',') data.pop_back();
+  data += "]}";
+  return data;
 }
 
 Json folding_ranges(const Index& index) {

@@ -35,7 +35,8 @@ Json formatting(const Index& index);
 // The edit renaming what stands at `offset`, or the reason it is refused in `refusal`.
 Json rename(const Index& index, const std::string& uri, std::size_t offset,
             const std::string& new_name, std::string& refusal);
-Json semantic_tokens(const Index& index);
+// The result's JSON text: {"data": [...]}, five numbers a token.
+std::string semantic_tokens(const Index& index);
 Json folding_ranges(const Index& index);
 
 }  // namespace pellix::lsp

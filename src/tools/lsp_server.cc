@@ -44,6 +44,14 @@ std::string result_answer(const Json& id, Json result) {
   return dump(Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
 }
 
+// An answer whose result is JSON text already written.
+std::string text_result_answer(const Json& id, std::string_view result) {
+  std::string answer = "{\"id\":";
+  answer.append(dump(id)).append(",\"jsonrpc\":\"2.0\",\"result\":");
+  answer.append(result).append("}");
+  return answer;
+}
+
 Json capabilities() {
   return {
       {"positionEncoding", "utf-16"},
@@ -230,7 +238,8 @@ std::vector<std::string> Server::handle_request(const Request& request) {
       return out;
     }
   } else if (method == "textDocument/semanticTokens/full") {
-    result = semantic_tokens(index);
+    out.push_back(text_result_answer(request.id, semantic_tokens(index)));
+    return out;
   } else if (method == "textDocument/foldingRange") {
     result = folding_ranges(index);
   } else {
