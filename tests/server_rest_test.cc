@@ -151,5 +151,35 @@ TEST(ServerRest, ListsFollowTheirQueryString) {
   });
 }
 
+// What a flow creates, finds and deletes is the served table: the routes see the flow's rows
+// and the flow sees theirs.
+TEST(ServerRest, FlowsWriteAndReadTheServedTables) {
+  Server server(R"(record Note:
+  words is text
+
+flow keep_note given word:
+  create Note:
+    words is word
+  return (find Note).count
+
+flow drop_note given word:
+  delete Note where words is word
+  return (find Note where words is not word).count
+)");
+  const auto remember = [&server](const std::string& word) {
+    return server.ask("POST", "/api/keep_note", R"({"word":")" + word + "\"}").body;
+  };
+  EXPECT_EQ(remember("a"), R"({"ok":true,"result":1,"cost":0.0000})");
+  EXPECT_EQ(server.ask("POST", "/api/note", R"({"words":"b"})").status, "201 Created");
+  EXPECT_EQ(remember("c"), R"({"ok":true,"result":3,"cost":0.0000})");
+  EXPECT_EQ(server.ask("GET", "/api/note").body,
+            R"({"ok":true,"data":[{"id": 1, "words": "a"}, {"id": 2, "words": "b"}, )"
+            R"({"id": 3, "words": "c"}]})");
+  EXPECT_EQ(server.ask("POST", "/api/drop_note", R"({"word":"a"})").body,
+            R"({"ok":true,"result":2,"cost":0.0000})");
+  EXPECT_EQ(server.ask("GET", "/api/note").body,
+            R"({"ok":true,"data":[{"id": 2, "words": "b"}, {"id": 3, "words": "c"}]})");
+}
+
 }  // namespace
 }  // namespace pellix::testing
