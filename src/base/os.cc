@@ -141,6 +141,22 @@ Result<void> write_file(const std::string& path, std::string_view content) {
   return write_and_close(file, content);
 }
 
+Result<void> replace_file(const std::string& path, std::string_view content) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return system_error(errno);
+  std::string temporary = path + ".XXXXXX";
+  FileDescriptor file(::mkstemp(temporary.data()));
+  if (file.get() < 0) return system_error(errno);
+  const auto written = [&]() -> Result<void> {
+    if (::fchmod(file.get(), info.st_mode & 07777) != 0) return system_error(errno);
+    PX_CHECK(write_and_close(file, content));
+    if (::rename(temporary.c_str(), path.c_str()) != 0) return system_error(errno);
+    return {};
+  }();
+  if (!written) ::unlink(temporary.c_str());
+  return written;
+}
+
 Result<NewFile> create_new_file(const std::string& path, std::string_view content) {
   // The opening below alone would also refuse a folder named with a trailing slash, but as
   // "Is a directory"; anything already at the path is reported alike.

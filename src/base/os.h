@@ -30,6 +30,12 @@ Result<void> write_file(const std::string& path, std::string_view content);
 Result<void> write_file_in_folder(const std::string& path, std::string_view name,
                                   std::string_view content);
 
+// Replaces the content of the existing file at `path` in one step: `content` goes to a new file
+// beside it (with the old file's permissions), which then takes the old one's place, so a
+// failure part way (a full disk) leaves the old content whole. The error is the system's
+// description of the failure.
+Result<void> replace_file(const std::string& path, std::string_view content);
+
 // What `create_new_file` found.
 enum class NewFile { Created, AlreadyExists };
 

@@ -44,6 +44,8 @@ constexpr std::string_view kHelp =
     "  pellix parse <file.plx>               Show the syntax tree\n"
     "  pellix tokens <file.plx>              Show all tokens\n"
     "  pellix new [file.plx]                 Create a new .plx file\n"
+    "  pellix fmt <file.plx>... [--check]    Format files (--check: list, change nothing)\n"
+    "  pellix lsp                            Start the language server (stdio)\n"
     "  pellix version                        Show version\n"
     "  pellix help                           Show this message\n";
 
@@ -76,6 +78,8 @@ enum class Command {
   Parse,
   Tokens,
   New,
+  Fmt,
+  Lsp,
   Version,
   Help,
 };
@@ -86,7 +90,7 @@ struct CommandEntry {
   std::string_view usage;  // empty when the command needs no operand
 };
 
-constexpr std::array<CommandEntry, 18> kCommands = {{
+constexpr std::array<CommandEntry, 20> kCommands = {{
     {"run", Command::Run, "Usage: pellix run <file.plx> [flow] [args]"},
     {"check", Command::Check, "Usage: pellix check <file.plx>"},
     {"test", Command::Test, "Usage: pellix test <file.plx>"},
@@ -101,6 +105,8 @@ constexpr std::array<CommandEntry, 18> kCommands = {{
     {"parse", Command::Parse, "Usage: pellix parse <file.plx>"},
     {"tokens", Command::Tokens, "Usage: pellix tokens <file.plx>"},
     {"new", Command::New, ""},
+    {"fmt", Command::Fmt, "Usage: pellix fmt <file.plx>... [--check]"},
+    {"lsp", Command::Lsp, ""},
     {"version", Command::Version, ""},
     {"--version", Command::Version, ""},
     {"help", Command::Help, ""},
@@ -212,6 +218,10 @@ int dispatch(Command command, const std::vector<std::string>& args, Console& con
       return uninstall_command(operand(), console);
     case Command::List:
       return list_command(console);
+    case Command::Lsp:
+      return lsp_command(console);
+    case Command::Fmt:
+      return fmt_command(args, console);
     case Command::New:
       return new_command(args.size() > 2 ? args[2] : std::string(kDefaultNewFile), console);
   }

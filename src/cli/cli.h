@@ -98,6 +98,16 @@ std::uint64_t runs_option(const std::vector<std::string>& args);
 // the server cannot start or fails.
 int serve_command(const std::vector<std::string>& args, Console& console);
 
+// The `fmt` command (`args` is the whole command line): writes each file in the canonical
+// layout and names it, or with `--check` names the files not in it; "-" formats standard input
+// to standard output. Status 1 when a file does not load or cannot be written, or when checking
+// found a file to change.
+int fmt_command(const std::vector<std::string>& args, Console& console);
+
+// The `lsp` command: the language server over standard input and output until the editor
+// says "exit" or closes the input. Status 0 after an orderly shutdown, else 1.
+int lsp_command(Console& console);
+
 // The value of `serve --port N`: 3000 unless a valid port (0 to 65535) follows "--port".
 std::uint16_t port_option(const std::vector<std::string>& args);
 

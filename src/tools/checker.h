@@ -1,8 +1,8 @@
 // The checker: inspects a parsed program without running it and reports errors and warnings
 // about its declarations (empty or duplicate record fields, agents lacking a model,
-// capabilities or jobs, pages without a title, small teams or unknown team members, and
-// functions declared with "to" that use AI or side effects). It reads the program only and
-// touches nothing outside it.
+// capabilities or jobs, pages without a title, small teams or unknown team members,
+// functions declared with "to" that use AI or side effects, and names used that nothing
+// declares). It reads the program only and touches nothing outside it.
 #pragma once
 
 #include <string>

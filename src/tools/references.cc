@@ -64,6 +64,29 @@ std::string unknown_target_message(std::string_view item, std::string_view targe
   }
   return message;
 }
+// Calls `use` with the variable each placeholder of a text reads: "{name}" and "{name.member}"
+// read `name`. Only a placeholder that is a plain name counts, so braces in other roles (a
+// JSON example in a prompt) are no reads.
+template <typename Use>
+void for_each_placeholder(std::string_view text, Use use) {
+  const auto is_name_start = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  };
+  const auto is_name_part = [&](char c) { return is_name_start(c) || (c >= '0' && c <= '9'); };
+  for (std::size_t open = text.find('{'); open != std::string_view::npos;
+       open = text.find('{', open + 1)) {
+    const std::size_t close = text.find('}', open + 1);
+    if (close == std::string_view::npos) return;
+    const std::string_view inside = text.substr(open + 1, close - open - 1);
+    const std::string_view name = inside.substr(0, inside.find('.'));
+    if (name.empty() || !is_name_start(name.front()) ||
+        !std::all_of(name.begin(), name.end(), is_name_part)) {
+      continue;
+    }
+    use(name);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // What the program declares.
 
@@ -336,7 +359,9 @@ class UseWalk {
   // Expressions.
   void visit(const expr::Integer&) {}
   void visit(const expr::Decimal&) {}
-  void visit(const expr::StringLit&) {}
+  void visit(const expr::StringLit& e) {
+    for_each_placeholder(e.value, [this](std::string_view name) { read(std::string(name)); });
+  }
   void visit(const expr::Bool&) {}
   void visit(const expr::Nothing&) {}
   void visit(const expr::Identifier& e) { read(e.name); }
@@ -490,15 +515,24 @@ class Positions {
     for (std::size_t n = 0; n < names.size(); ++n) {
       if (places[n] == nullptr) wanted.emplace(names[n], n);
     }
+    const auto take = [&](std::string_view name, const SpannedToken& place) {
+      const auto found = wanted.find(name);
+      if (found == wanted.end()) return;
+      places[found->second] = &place;
+      wanted.erase(found);
+    };
     for (std::size_t i = begin; i < end && !wanted.empty(); ++i) {
-      if (tokens_[i].token.kind() != TokenKind::Identifier ||
+      const TokenKind kind = tokens_[i].token.kind();
+      // A name read in a text is found at the text.
+      if (kind == TokenKind::StringLit) {
+        for_each_placeholder(tokens_[i].token.text(),
+                             [&](std::string_view name) { take(name, tokens_[i]); });
+      }
+      if (kind != TokenKind::Identifier ||
           (i > 0 && tokens_[i - 1].token.kind() == TokenKind::Dot)) {
         continue;
       }
-      const auto found = wanted.find(tokens_[i].token.text());
-      if (found == wanted.end()) continue;
-      places[found->second] = &tokens_[i];
-      wanted.erase(found);
+      take(tokens_[i].token.text(), tokens_[i]);
     }
   }
 

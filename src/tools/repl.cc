@@ -37,6 +37,10 @@ constexpr std::string_view kInvalidUtf8 = "invalid UTF-8";
 constexpr std::string_view kNulCharacter = "unexpected character '\\u{0}'";
 
 constexpr std::string_view kContinuationPrompt = "... ";
+// As much as a program file may hold; a longer block is dropped, so that input without an empty
+// line cannot take all memory.
+constexpr std::size_t kMaxBlockBytes = std::size_t{64} << 20;
+constexpr std::string_view kBlockTooLong = "the block is longer than 64 MiB and was passed over";
 constexpr std::string_view kHistoryFile = "/.pellix/history";
 
 constexpr std::string_view kExit = "exit";
@@ -121,12 +125,23 @@ std::string history_file() {
 ReplSession::ReplSession(std::ostream& out) : out_(out), runtime_(out) {}
 
 std::string_view ReplSession::prompt() const {
-  return block_.empty() ? kPrompt : kContinuationPrompt;
+  return block_.empty() && !is_passing_over_ ? kPrompt : kContinuationPrompt;
 }
 
 Turn ReplSession::enter(std::string_view line) {
+  if (is_passing_over_) {
+    // The rest of a block too long to keep, up to its empty line.
+    if (trim_unicode_white_space(line).empty()) is_passing_over_ = false;
+    return Turn::Continue;
+  }
   if (!block_.empty()) {
     if (!trim_unicode_white_space(line).empty()) {
+      if (block_.size() + line.size() >= kMaxBlockBytes) {
+        block_.clear();
+        is_passing_over_ = true;
+        out_ << kErrorPrefix << kBlockTooLong << '\n';
+        return Turn::Continue;
+      }
       block_.append("\n").append(line);
       return Turn::Continue;
     }

@@ -40,7 +40,10 @@ class ReplSession {
   std::string_view prompt() const;
 
   // Drops the block being typed, if any, without running it.
-  void interrupt() { block_.clear(); }
+  void interrupt() {
+    block_.clear();
+    is_passing_over_ = false;
+  }
 
   // Runs a block still open at the end of input, then prints the closing report: the total
   // cost of the session's model calls.
@@ -55,6 +58,7 @@ class ReplSession {
   std::ostream& out_;
   Runtime runtime_;
   std::string block_;  // the lines of the open block, empty when none is open
+  bool is_passing_over_ = false;  // dropping the rest of a block that grew too long
 };
 
 }  // namespace pellix

@@ -494,8 +494,10 @@ TEST(Checker, NamesThatNothingDeclaresAreWarnedAboutWhereTheyStand) {
         "line 13, column 24: form calls \"Item\", which is no flow or record (the record "
         "\"Item\" is reached as \"item\")"}},
       {"flow main given a:\n  total = a + 1\n  for each n in [1]:\n    total = total + n\n"
-       "  log \"{total}\"\n  return totl + now\n",
-       {"line 6, column 10: \"totl\" is read but never assigned"}},
+       "  log \"{total} {a.b} {n}, {json: 1} {}\"\n  return totl + now\n"
+       "\nflow other:\n  log \"sum: {totl.value}\"\n",
+       {"line 6, column 10: \"totl\" is read but never assigned",
+        "line 9, column 7: \"totl\" is read but never assigned"}},
       // Fields named in the conditions of delete and find are no variables; recall and find are
       // no calls of functions.
       {"record Task:\n  done is yes or no\n\nflow main:\n  delete Task where done is true\n"
