@@ -72,6 +72,10 @@ ProviderServer::ProviderServer(const ServerOptions& options) {
                  std::to_string(route.delay_seconds), route.retry_after, route.retry_after_ms});
   }
   if (options.silent) argv.emplace_back("--silent");
+  if (options.delay_seconds > 0) {
+    argv.emplace_back("--delay");
+    argv.push_back(std::to_string(options.delay_seconds));
+  }
 
   std::vector<char*> pointers;
   for (std::string& item : argv) pointers.push_back(item.data());

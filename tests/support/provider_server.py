@@ -8,7 +8,8 @@ with --route PATH STATUS FILE DELAY RETRY_AFTER RETRY_AFTER_MS by that file's by
 DELAY seconds, with the retry headers that are not "-". A path given several times answers its
 first request with the first route, its second with the second, and so on, the last one
 answering every request after it. With --silent it reads and records requests but never
-answers. It stops by itself after --lifetime seconds.
+answers; with --delay SECONDS every answer waits that long first. It stops by itself after
+--lifetime seconds.
 """
 
 import argparse
@@ -27,6 +28,7 @@ def parse_arguments():
                         metavar=("PATH", "STATUS", "FILE", "DELAY", "RETRY_AFTER",
                                  "RETRY_AFTER_MS"))
     parser.add_argument("--silent", action="store_true")
+    parser.add_argument("--delay", type=float, default=0.0)
     parser.add_argument("--lifetime", type=float, default=60.0)
     return parser.parse_args()
 
@@ -59,6 +61,8 @@ def make_handler(arguments):
                 self.rfile.read(1)
                 self.close_connection = True
                 return
+            if arguments.delay > 0:
+                time.sleep(arguments.delay)
             with numbers_lock:
                 count = served.get(self.path, 0)
                 served[self.path] = count + 1
@@ -97,6 +101,8 @@ def make_handler(arguments):
 
 def main():
     arguments = parse_arguments()
+    # Many clients may connect at once (a server running flows side by side).
+    http.server.ThreadingHTTPServer.request_queue_size = 1024
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), make_handler(arguments))
     server.daemon_threads = True
     write_atomically(arguments.port_file, str(server.server_address[1]).encode())
