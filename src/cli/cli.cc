@@ -55,6 +55,9 @@ constexpr std::string_view kLexerError = "Lexer error: ";
 constexpr std::string_view kErrorAt = "\n  error at ";
 constexpr std::string_view kInvalidUtf8 = "invalid UTF-8 at line ";
 
+// No program is near this size; a larger file is refused before it is read.
+constexpr std::size_t kMaxSourceBytes = std::size_t{64} << 20;
+
 constexpr std::string_view kSourceExtension = ".plx";
 constexpr std::string_view kDefaultNewFile = "app.plx";
 constexpr std::uint64_t kDefaultRuns = 10;
@@ -228,7 +231,7 @@ int dispatch(Command command, const std::vector<std::string>& args, Console& con
 }  // namespace
 
 Result<std::string> read_source(const std::string& path) {
-  auto content = os::read_file(path);
+  auto content = os::read_file(path, kMaxSourceBytes);
   std::string reason;
   if (!content) {
     reason = std::move(content).error().message;
@@ -242,7 +245,7 @@ Result<std::string> read_source(const std::string& path) {
   return fail(std::move(message));
 }
 
-std::optional<Program> load_program(const std::string& path, Console& console) {
+std::optional<LoadedProgram> load_program(const std::string& path, Console& console) {
   auto source = read_source(path);
   if (!source) {
     console.err << source.error().message << '\n';
@@ -251,6 +254,8 @@ std::optional<Program> load_program(const std::string& path, Console& console) {
   const auto report = [&](const std::string& error) {
     console.err << kErrorAt << path << ":\n  " << error << "\n\n";
   };
+  LoadedProgram loaded;
+  loaded.source = *source;
   auto tokens = Lexer(std::move(*source)).tokenize();
   if (!tokens) {
     report(tokens.error().text());
@@ -261,11 +266,12 @@ std::optional<Program> load_program(const std::string& path, Console& console) {
     report(program.error().text());
     return std::nullopt;
   }
-  return std::move(*program);
+  static_cast<Program&>(loaded) = std::move(*program);
+  return loaded;
 }
 
-bool print_diagnostics(const Program& program, Console& console) {
-  const CheckReport report = Checker().check(program);
+bool print_diagnostics(const LoadedProgram& program, Console& console) {
+  const CheckReport report = Checker().check(program, program.source);
   console.err << render_diagnostics(report);
   return report.errors.empty();
 }

@@ -40,7 +40,11 @@ std::string not_found(std::string_view kind, std::string_view name) {
 
 }  // namespace
 
-Runtime::Runtime(std::ostream& out) : out_(out), ai_caller_(call_ai), id_(next_runtime_id()) {
+Runtime::Runtime(std::ostream& out)
+    : out_(out),
+      ai_caller_(call_ai),
+      records_(std::make_unique<MemoryRecordStore>()),
+      id_(next_runtime_id()) {
   const char here = 0;
   stack_base_ = &here;
   stack_budget_ = stack_budget();
@@ -74,7 +78,7 @@ std::shared_ptr<const Runtime::Callable> Runtime::make_callable(const std::vecto
 void Runtime::load(const Program& program) {
   for (const Declaration& declaration : program.declarations) {
     if (const auto* record = std::get_if<RecordDecl>(&declaration.node)) {
-      record_store_[record->name].clear();
+      records_->declare(record->name);
     } else if (const auto* agent = std::get_if<AgentDecl>(&declaration.node)) {
       if (agent->model && !ai_config) ai_config = AiConfig::from_env(*agent->model);
       for (const JobDecl& job : agent->jobs) {

@@ -17,6 +17,7 @@
 #include "ai/provider.h"
 #include "base/result.h"
 #include "interp/memory.h"
+#include "interp/records.h"
 #include "interp/value.h"
 #include "syntax/ast.h"
 
@@ -77,6 +78,11 @@ class Runtime {
   // (which `try` can catch). Unbounded unless set; for running untrusted programs.
   void limit_steps(std::uint64_t steps) { steps_left_ = steps; }
 
+  // Replaces the store of the rows that `create`, `find` and `delete` work on (by default an
+  // in-memory one); `load` declares the program's record types in whichever store it has.
+  void set_record_store(std::unique_ptr<RecordStore> store) { records_ = std::move(store); }
+  RecordStore& records() { return *records_; }
+
   // Replaces the procedure that makes model calls (by default `call_ai`).
   void set_ai_caller(AiCaller caller) { ai_caller_ = std::move(caller); }
   std::ostream& out() { return out_; }
@@ -118,7 +124,6 @@ class Runtime {
     TextMap<std::uint32_t> index_;
     std::vector<std::shared_ptr<const Callable>> entries_;
   };
-  using Row = Map;
 
   std::shared_ptr<const Callable> make_callable(const std::vector<Param>& params, const Body& body);
   Result<Value> run(const Table& table, std::string_view kind, std::string_view name,
@@ -180,6 +185,11 @@ class Runtime {
   Result<Value> execute(const stmt::Create& create);
   Result<Value> execute(const stmt::Update& update);
   Result<Value> execute(const stmt::Delete& deletion);
+  // Whether `condition` holds with the fields of `row` readable as variables; the variables
+  // of those names are as they were afterwards.
+  Result<bool> holds_for_row(const CompiledNode& condition, const Map& row);
+  // The rows of `type` for which `condition` holds (every row when it is null), as a list.
+  bool find_rows(std::string_view type, const CompiledNode* condition, Value& out);
 
   // AI forms (runtime_ai.cc): each builds one prompt and asks it.
   Result<Value> ask(const std::string& prompt);
@@ -200,7 +210,7 @@ class Runtime {
   std::vector<Value> slots_;
   std::vector<std::uint8_t> is_set_;
   TextMap<std::uint32_t> slot_of_;
-  TextMap<std::vector<Row>> record_store_;
+  std::unique_ptr<RecordStore> records_;
   // Every node this runtime compiled, and the mark its caches in trees carry.
   std::vector<std::unique_ptr<CompiledNode>> nodes_;
   std::uint64_t id_;

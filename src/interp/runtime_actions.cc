@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "interp/runtime.h"
+#include "interp/runtime_nodes.h"
 
 namespace pellix {
 namespace {
@@ -134,9 +134,7 @@ Result<Value> Runtime::execute(const stmt::Create& create) {
     out_ << "  [pretend] would create " << record.record_type << " with " << fields.size()
          << " fields\n";
   } else {
-    if (const auto rows = record_store_.find(record.record_type); rows != record_store_.end()) {
-      rows->second.push_back(fields);
-    }
+    PX_CHECK(records_->create(record.record_type, fields));
     out_ << "  created " << record.record_type << " record\n";
   }
   return Value::map(std::move(fields));
@@ -162,20 +160,61 @@ Result<Value> Runtime::execute(const stmt::Update& update) {
   return Value();
 }
 
-// The condition is evaluated once and every row of the type goes.
+// In pretend mode the condition is shown as it reads outside any row; otherwise it is evaluated
+// for each row, and only the rows for which it holds go.
 Result<Value> Runtime::execute(const stmt::Delete& deletion) {
   const DeleteExpr& rows = deletion.deletion;
-  PX_TRY(Value condition, evaluate(rows.condition));
   if (pretend) {
+    PX_TRY(Value condition, evaluate(rows.condition));
     out_ << "  [pretend] would delete " << rows.record_type << " where " << display(condition)
          << '\n';
     return Value();
   }
-  if (const auto stored = record_store_.find(rows.record_type); stored != record_store_.end()) {
-    out_ << "  deleted " << stored->second.size() << " record(s) from " << rows.record_type << '\n';
-    stored->second.clear();
-  }
+  if (!records_->has_type(rows.record_type)) return Value();
+  const CompiledNode& condition = node_for(rows.condition);
+  PX_TRY(const std::size_t removed,
+         records_->remove(rows.record_type,
+                          [&](const Map& row) { return holds_for_row(condition, row); }));
+  out_ << "  deleted " << removed << " record(s) from " << rows.record_type << '\n';
   return Value();
+}
+
+// The fields are bound like variables of the same names for the length of the condition, and
+// the variables' own values come back afterwards, also when the condition fails.
+Result<bool> Runtime::holds_for_row(const CompiledNode& condition, const Map& row) {
+  struct Saved {
+    std::uint32_t slot;
+    Value value;
+    std::uint8_t was_set;
+  };
+  std::vector<Saved> saved;
+  saved.reserve(row.size());
+  for (const Map::Entry& field : row) {
+    const std::uint32_t slot = slot_for(field.key);
+    saved.push_back({slot, std::move(slots_[slot]), is_set_[slot]});
+    set_slot(slot, field.value);
+  }
+  Value holds;
+  const bool ok = condition.run(*this, holds);
+  for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+    slots_[it->slot] = std::move(it->value);
+    is_set_[it->slot] = it->was_set;
+  }
+  if (!ok) return fail(std::move(error_));
+  return is_truthy(holds);
+}
+
+bool Runtime::find_rows(std::string_view type, const CompiledNode* condition, Value& out) {
+  Result<std::vector<Map>> found = records_->find(type, [&](const Map& row) -> Result<bool> {
+    if (condition == nullptr) return true;
+    return holds_for_row(*condition, row);
+  });
+  if (!found) return fail_with(std::move(found).error().message);
+  std::vector<Value> rows;
+  rows.reserve(found->size());
+  for (Map& row : *found) rows.push_back(Value::map(std::move(row)));
+  out = Value::list(std::move(rows));
+  return true;
 }
 
 }  // namespace pellix

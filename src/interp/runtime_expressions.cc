@@ -13,6 +13,8 @@ namespace {
 constexpr std::string_view kNow = "2026-04-10T00:00:00Z";
 constexpr std::string_view kToday = "2026-04-10";
 constexpr std::string_view kPipeVariable = "_pipe";
+// `find Task where …` reads as a call of "find_Task" with the condition as its one argument.
+constexpr std::string_view kFindPrefix = "find_";
 
 // The member of a map (its entry), a list ("count", "first", "last") or a text ("length"):
 // points at the entry or element in place, or at `computed` holding a count; null when there
@@ -197,6 +199,25 @@ struct Runtime::ExpressionNodes {
     std::string callee_;
     std::vector<const Node*> args_;
     mutable std::uint32_t index_ = kNotFound;
+  };
+
+  // `find Type [where condition]`: the stored rows of the type for which the condition holds,
+  // with each row's fields readable by name. A function a program declares under the same
+  // name is called instead, as any function.
+  class Find final : public Node {
+   public:
+    Find(const Node& as_call, std::string callee, const Node* condition)
+        : as_call_(as_call), callee_(std::move(callee)), condition_(condition) {}
+    bool run(Runtime& runtime, Value& out) const override {
+      if (runtime.functions_.find(callee_)) return as_call_.run(runtime, out);
+      return runtime.find_rows(std::string_view(callee_).substr(kFindPrefix.size()), condition_,
+                               out);
+    }
+
+   private:
+    const Node& as_call_;
+    std::string callee_;
+    const Node* condition_;
   };
 
   // The operands of the binary operators. A variable or a constant is read where it lies
@@ -457,7 +478,10 @@ struct Runtime::ExpressionNodes {
       return runtime.make_node<Member>(runtime.node_for(*e.object), e.member);
     }
     const Node& operator()(const expr::FunctionCall& e) const {
-      return runtime.make_node<Call>(e.callee, nodes(e.args));
+      const Node& call = runtime.make_node<Call>(e.callee, nodes(e.args));
+      if (!e.callee.starts_with(kFindPrefix) || e.args.size() > 1) return call;
+      const Node* condition = e.args.empty() ? nullptr : &runtime.node_for(e.args.front());
+      return runtime.make_node<Find>(call, e.callee, condition);
     }
     const Node& operator()(const expr::BinaryOp& e) const {
       return binary<Arithmetic>(runtime, e.op, *e.left, *e.right);

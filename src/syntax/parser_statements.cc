@@ -604,11 +604,16 @@ Parsed<Statement> Parser::parse_update() {
   return make(stmt::Update{std::move(update)});
 }
 
-// delete -> "delete" Identifier "where" expression
+// delete -> "delete" Identifier [ "where" expression ]
+// Without a condition every row goes, as if the condition were `true`.
 Parsed<Statement> Parser::parse_delete() {
   advance();
   PX_TRY(std::string record_type, expect_identifier());
-  PX_CHECK(expect(Token(TokenKind::Where)));
+  if (!at(TokenKind::Where)) {
+    return make(
+        stmt::Delete{DeleteExpr{std::move(record_type), Expression{expr::Bool{true}}}});
+  }
+  advance();
   PX_TRY(Expression condition, parse_expression());
   return make(stmt::Delete{DeleteExpr{std::move(record_type), std::move(condition)}});
 }

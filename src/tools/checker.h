@@ -33,8 +33,10 @@ struct CheckReport {
 class Checker {
  public:
   // Yields the errors and warnings of `program`: the names of its agents are collected first,
-  // then every declaration is checked in source order. Never fails.
-  CheckReport check(const Program& program);
+  // then every declaration is checked in source order, then the names it uses that nothing
+  // declares are warned about, at their line and column in `source` (the text the program was
+  // parsed from; without it, without positions). Never fails.
+  CheckReport check(const Program& program, std::string_view source = {});
 
  private:
   struct AgentNames;        // pass 1: the visitor that collects agent names

@@ -255,5 +255,58 @@ TEST(Runtime, EndlessRecursionFailsWithACatchableError) {
   EXPECT_EQ(run_flow(program, "guarded").result, "caught");
 }
 
+// `delete` and `find` read each stored row's fields by name; only the rows for which the
+// condition holds go or come back, and the variables of those names are left as they were.
+TEST(RuntimeRecords, ConditionsAreEvaluatedForEachRow) {
+  const std::string records =
+      "record Task:\n  title is text\n  done is yes or no\n"
+      "flow fill:\n"
+      "  create Task:\n    title is \"a\"\n    done is true\n"
+      "  create Task:\n    title is \"b\"\n    done is false\n"
+      "  create Task:\n    title is \"c\"\n    done is true\n";
+  struct Case {
+    std::string body;
+    std::string result;
+    std::string printed;
+  };
+  const std::vector<Case> cases = {
+      {"delete Task where done is true\n  return find Task\n",
+       "[{title: b, done: false}]", "  deleted 2 record(s) from Task\n"},
+      {"delete Task\n  return find Task\n", "[]", "  deleted 3 record(s) from Task\n"},
+      {"delete Task where title is \"zzz\"\n  return (find Task).count\n", "3",
+       "  deleted 0 record(s) from Task\n"},
+      {"return find Task where done is false\n", "[{title: b, done: false}]", ""},
+      {"return find Task\n",
+       "[{title: a, done: true}, {title: b, done: false}, {title: c, done: true}]", ""},
+      {"title = \"mine\"\n  found = find Task where title is not \"b\"\n"
+       "  return [found.count, title, done]\n",
+       "[2, mine, nothing]", ""},
+      {"return find Ghost where true\n", "[]", ""},
+      {"delete Task where 1 / 0\n", "error: cannot divide by zero", ""},
+      {"try:\n    delete Task where title is \"c\" or 1 / 0\n  if it fails:\n    x = 1\n"
+       "  return (find Task).count\n",
+       "3", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    std::ostringstream printed;
+    Runtime runtime(printed);
+    runtime.load(parse_program(records + "flow main:\n  " + c.body));
+    ASSERT_TRUE(runtime.run_flow("fill", {}).has_value());
+    printed.str("");
+    const Result<Value> result = runtime.run_flow("main", {});
+    EXPECT_EQ(result ? display(*result) : "error: " + result.error().message, c.result);
+    EXPECT_EQ(printed.str(), c.printed);
+  }
+}
+
+// A program's own function named like a search is called as any function.
+TEST(RuntimeRecords, AFunctionOfTheSameNameIsCalledInstead) {
+  EXPECT_EQ(run_flow("to find_Task given x:\n  return \"own\"\nflow main:\n"
+                     "  return find Task where 1\n")
+                .result,
+            "own");
+}
+
 }  // namespace
 }  // namespace pellix
