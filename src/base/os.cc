@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -141,7 +142,12 @@ Result<void> write_file(const std::string& path, std::string_view content) {
   return write_and_close(file, content);
 }
 
-Result<void> replace_file(const std::string& path, std::string_view content) {
+Result<void> replace_file(const std::string& given_path, std::string_view content) {
+  // Through a symbolic link the file it points to is replaced, and the link stays.
+  char* resolved = ::realpath(given_path.c_str(), nullptr);
+  if (resolved == nullptr) return system_error(errno);
+  const std::string path(resolved);
+  std::free(resolved);
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return system_error(errno);
   std::string temporary = path + ".XXXXXX";

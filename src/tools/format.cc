@@ -256,9 +256,24 @@ Result<ReadProgram> read_program(std::string source) {
   return ReadProgram{std::move(*tokens), print_program(*program)};
 }
 
+// The tokens that carry meaning: a Newline before a Dedent or the end is only the last line's
+// end, which a file may lack and the formatted text always has.
+std::vector<Token> meaningful_tokens(const TokenList& tokens) {
+  std::vector<Token> kept;
+  kept.reserve(tokens.size());
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const TokenKind kind = tokens[i].token.kind();
+    const TokenKind next = i + 1 < tokens.size() ? tokens[i + 1].token.kind() : TokenKind::Eof;
+    if (kind == TokenKind::Newline && (next == TokenKind::Dedent || next == TokenKind::Eof)) {
+      continue;
+    }
+    kept.push_back(tokens[i].token);
+  }
+  return kept;
+}
+
 bool same_tokens(const TokenList& left, const TokenList& right) {
-  return std::equal(left.begin(), left.end(), right.begin(), right.end(),
-                    [](const SpannedToken& a, const SpannedToken& b) { return a.token == b.token; });
+  return meaningful_tokens(left) == meaningful_tokens(right);
 }
 
 }  // namespace

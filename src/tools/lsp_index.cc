@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <system_error>
 #include <unordered_map>
 
 #include "base/unicode.h"
@@ -73,6 +75,32 @@ std::string_view quoted_name(std::string_view message) {
   const std::size_t close = message.find('"', open + 1);
   if (close == std::string_view::npos) return {};
   return message.substr(open + 1, close - open - 1);
+}
+
+struct LeadingPosition {
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
+  std::size_t length = 0;  // of the prefix, separator included
+};
+
+// The position a message starts with, "line {line}, column {column}: ", if it starts with one.
+std::optional<LeadingPosition> leading_position(std::string_view message) {
+  constexpr std::string_view kLine = "line ";
+  constexpr std::string_view kColumn = ", column ";
+  if (!message.starts_with(kLine)) return std::nullopt;
+  LeadingPosition position;
+  const char* cursor = message.data() + kLine.size();
+  const char* end = message.data() + message.size();
+  auto read = std::from_chars(cursor, end, position.line);
+  if (read.ec != std::errc() || !std::string_view(read.ptr, end - read.ptr).starts_with(kColumn)) {
+    return std::nullopt;
+  }
+  read = std::from_chars(read.ptr + kColumn.size(), end, position.column);
+  if (read.ec != std::errc() || !std::string_view(read.ptr, end - read.ptr).starts_with(": ")) {
+    return std::nullopt;
+  }
+  position.length = static_cast<std::size_t>(read.ptr + 2 - message.data());
+  return position;
 }
 
 }  // namespace
@@ -224,11 +252,22 @@ void Index::read_comments() {
 }
 
 void Index::add_check_findings() {
-  const CheckReport report = Checker().check(*program_);
+  const CheckReport report = Checker().check(*program_, text_);
   const auto add = [&](const Diagnostic& diagnostic, bool is_error) {
-    const std::string_view name = quoted_name(diagnostic.message);
     std::size_t begin = 0;
     std::size_t end = 0;
+    std::string message = diagnostic.message;
+    // Findings about a name in use carry its position: "line {line}, column {column}: ...".
+    if (const auto position = leading_position(message)) {
+      begin = map_.offset_of(position->line, position->column);
+      end = begin;
+      if (const auto token = token_at(begin)) end = ranges_[*token].end;
+      message.erase(0, position->length);
+      if (!diagnostic.why.empty()) message.append("\nWhy: ").append(diagnostic.why);
+      findings_.push_back({begin, end, is_error, std::move(message)});
+      return;
+    }
+    const std::string_view name = quoted_name(diagnostic.message);
     for (const Symbol& symbol : symbols_) {
       if (!symbol.scope && !symbol.parent && symbol.name == name) {
         begin = ranges_[symbol.name_token].begin;
@@ -236,7 +275,6 @@ void Index::add_check_findings() {
         break;
       }
     }
-    std::string message = diagnostic.message;
     if (!diagnostic.why.empty()) message.append("\nWhy: ").append(diagnostic.why);
     findings_.push_back({begin, end, is_error, std::move(message)});
   };

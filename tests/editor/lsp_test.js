@@ -225,6 +225,13 @@ test('pellix lsp', async (t) => {
       contentChanges: [{ text: 'flow a:\nx = 1\n' }],
     });
     partialMatch(await full, [{ message: 'expected indented block', range: { start: { line: 1 } } }]);
+    const named = server.nextDiagnostics(broken.uri);
+    await connection.sendNotification(protocol.DidChangeTextDocumentNotification.type, {
+      textDocument: { uri: broken.uri, version: 4 },
+      contentChanges: [{ text: 'flow a:\n  x = nope(1)\n  return x\n' }],
+    });
+    partialMatch(await named, [{ severity: 2, message: 'call of undeclared function "nope"',
+                                 range: range(1, 6, 1, 10) }]);
   });
 
   await t.test('requests of the wrong shape get errors and the server goes on', async () => {
