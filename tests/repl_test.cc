@@ -52,7 +52,7 @@ TEST_F(Repl, VeryLongLinesRunAndOverlongOnesArePassedOverWithoutEndingTheSession
   const ProcessResult result =
       pipe_lines("\"" + word + "\"\n" + overlong + "x\n" + deep_sum + "\n2 * 3\n" + overlong + "y");
   EXPECT_EQ(result.out, kBanner + "pellix>   \u2192 " + word + "\n" + too_long +
-                            "pellix>   error: line 2, column 3997: nesting too deep\n"
+                            "pellix>   error: line 2, column 7997: expression too long\n"
                             "pellix>   \u2192 6\n" +
                             too_long + "pellix> " + kEnd);
 }
