@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "fuzz_check.h"
 #include "syntax/ast.h"
@@ -20,9 +21,9 @@ namespace {
 
 std::int64_t fixed_clock() { return 1'700'000'000'000'000'000; }
 
-void check_passes(const Program& program) {
-  const CheckReport report = Checker().check(program);
-  const CheckReport again = Checker().check(program);
+void check_passes(const Program& program, std::string_view source) {
+  const CheckReport report = Checker().check(program, source);
+  const CheckReport again = Checker().check(program, source);
   require(report.errors == again.errors && report.warnings == again.warnings,
           "checking is deterministic");
   require_utf8(render_diagnostics(report), "the diagnostics");
@@ -62,6 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Program copy = *first;
   require(dump == print_program(copy), "a copy of the tree prints as the tree");
   require_utf8(dump, "the printed tree");
-  check_passes(*first);
+  check_passes(*first, source);
   return 0;
 }

@@ -88,5 +88,44 @@ TEST_F(CapabilityCommands, UserProfileStandsInWhenHomeIsUnset) {
   EXPECT_FALSE(fs::exists(work_.path() / ".pellix"));
 }
 
+// A link planted where install writes would send the manifest outside the packs folder: over a
+// file of the user's, or into a folder of the attacker's choosing. Neither is followed.
+TEST_F(CapabilityCommands, InstallNeverWritesThroughALink) {
+  const fs::path precious = work_.path() / "precious.txt";
+  const fs::path elsewhere = work_.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(packs());
+  write_file(precious, "keep me\n");
+
+  fs::create_directory_symlink(elsewhere, packs() / "browse");
+  const ProcessResult folder = pellix({"install", "browse"});
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_EQ(folder.err, "\n  Could not save pack: " + (packs() / "browse").string() +
+                            " is a symbolic link\n\n");
+  EXPECT_FALSE(fs::exists(elsewhere / "pellix-pack.toml"));
+
+  fs::create_directories(packs() / "documents");
+  fs::create_symlink(precious, packs() / "documents" / "pellix-pack.toml");
+  const ProcessResult manifest = pellix({"install", "documents"});
+  EXPECT_EQ(manifest.status, 1);
+  EXPECT_EQ(manifest.err, "\n  Could not save pack: " + (packs() / "documents").string() +
+                              "/pellix-pack.toml is a symbolic link\n\n");
+  EXPECT_EQ(read_file(precious), "keep me\n");
+}
+
+// Escape sequences in a manifest would reach the terminal as commands to it.
+TEST_F(CapabilityCommands, ListShowsControlCharactersEscaped) {
+  fs::create_directories(packs() / "odd");
+  write_file(packs() / "odd" / "pellix-pack.toml",
+             "name = \"odd\x1b[2J\"\ndescription = \"red \x1b[31m\x07 \xc2\x9b x\"\n"
+             "version = \"1\x7f\"\n");
+  EXPECT_EQ(pellix({"list"}).out,
+            "\n  Installed capabilities:\n\n"
+            "    communicate      Email, SMS, and messaging (0.1.0)\n"
+            "    compute          Math, data transforms, and calculations (0.1.0)\n"
+            "    odd\\u{1b}[2J     red \\u{1b}[31m\\u{7} \\u{9b} x (1\\u{7f})\n"
+            "    reason           AI reasoning and decision making (0.1.0)\n\n");
+}
+
 }  // namespace
 }  // namespace pellix::testing

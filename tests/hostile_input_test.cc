@@ -2,8 +2,12 @@
 // answers with its work or one clear error and status 1, never a crash or a hang.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <utility>
 #include <random>
 #include <string>
 #include <vector>
@@ -184,6 +188,32 @@ TEST_F(HostileInput, EveryFileCommandAnswersCleanly) {
       if (result.status == 1) {
         EXPECT_FALSE(result.err.empty()) << "a failure must say why";
       }
+    }
+  }
+}
+
+// A FIFO would make every command wait for a writer, and /dev/zero would be read until memory
+// ran out; a file past the size limit is refused before a byte of it is read.
+TEST_F(HostileInput, OnlyRegularFilesWithinTheSizeLimitAreRead) {
+  ASSERT_EQ(::mkfifo((work_.path() / "pipe.plx").c_str(), 0600), 0);
+  write_file(work_.path() / "huge.plx", "");
+  std::filesystem::resize_file(work_.path() / "huge.plx", (std::uintmax_t{64} << 20) + 1);
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"pipe.plx", "Could not read pipe.plx: not a regular file\n"},
+      {"/dev/zero", "Could not read /dev/zero: not a regular file\n"},
+      {"huge.plx", "Could not read huge.plx: larger than 64 MiB\n"},
+  };
+  ProcessOptions options;
+  options.working_directory = work_.path();
+  options.home = home_.path();
+  options.time_limit = std::chrono::seconds(20);
+  for (const auto& [file, message] : files) {
+    for (const std::string command : {"tokens", "check", "run", "test", "cost"}) {
+      SCOPED_TRACE("pellix " + command + " " + file);
+      const ProcessResult result = run_pellix({command, file}, options);
+      ASSERT_FALSE(result.timed_out);
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err, message);
     }
   }
 }

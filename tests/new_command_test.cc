@@ -30,7 +30,7 @@ TEST_F(NewCommand, SampleProgramChecksCleanlyAndRunsToSix) {
   ASSERT_EQ(pellix({"new"}).status, 0);
   // The same bytes as the sample program the check and parse cases were written against.
   const std::string sample = read_file(work_.path() / "app.plx");
-  EXPECT_EQ(sample.size(), 582u);
+  EXPECT_EQ(sample.size(), 578u);
   EXPECT_EQ(sample, read_file(fs::path(PELLIX_GOLDEN_DIR) / "check/sample_program/app.plx"));
 
   const ProcessResult check = pellix({"check", "app.plx"});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "support/subprocess.h"
@@ -14,7 +15,7 @@ constexpr auto kPatience = std::chrono::seconds(20);
 
 const std::string kBanner =
     "\n  Pellix 0.1.0 \u2014 interactive mode\n  Type expressions, assignments, or .plx code.\n"
-    "  Type \"exit\" or Ctrl+C to quit.\n\n";
+    "  Type \"exit\" or Ctrl+D to quit.\n\n";
 const std::string kEnd = "\n  total cost: $0.0000\n\n";
 
 class Repl : public ::testing::Test {
@@ -52,7 +53,7 @@ TEST_F(Repl, VeryLongLinesRunAndOverlongOnesArePassedOverWithoutEndingTheSession
   const ProcessResult result =
       pipe_lines("\"" + word + "\"\n" + overlong + "x\n" + deep_sum + "\n2 * 3\n" + overlong + "y");
   EXPECT_EQ(result.out, kBanner + "pellix>   \u2192 " + word + "\n" + too_long +
-                            "pellix>   error: line 2, column 7997: expression too long\n"
+                            "pellix>   error: line 1, column 7995: expression too long\n"
                             "pellix>   \u2192 6\n" +
                             too_long + "pellix> " + kEnd);
 }
@@ -86,6 +87,64 @@ TEST_F(Repl, EndOfInputAtATerminalLeavesWithTheTotal) {
   session.type("\x04");
   ASSERT_TRUE(session.wait_for("total cost: $0.0000", kPatience)) << session.screen();
   EXPECT_EQ(session.wait_for_exit(kPatience), 0) << session.screen();
+}
+
+// Ctrl+C drops what is being typed, a line or a whole block, and the session goes on.
+TEST_F(Repl, CtrlCClearsWhatIsTypedInsteadOfEndingTheSession) {
+  TerminalPellix session({}, options());
+  const auto ready = [&session] {
+    return session.wait_for("pellix> ", kPatience) && session.wait_for_key_input(kPatience);
+  };
+  ASSERT_TRUE(ready()) << session.screen();
+  session.type("12345\x03");
+  ASSERT_TRUE(ready()) << session.screen();
+  session.type("7\r");
+  ASSERT_TRUE(session.wait_for("\u2192 7\r\n", kPatience)) << session.screen();
+
+  ASSERT_TRUE(ready()) << session.screen();
+  session.type("if true:\r");
+  ASSERT_TRUE(session.wait_for("... ", kPatience)) << session.screen();
+  ASSERT_TRUE(session.wait_for_key_input(kPatience)) << session.screen();
+  session.type("  log \"dropped\"\r\x03");
+  ASSERT_TRUE(ready()) << session.screen();
+  session.type("1 + 1\r");
+  ASSERT_TRUE(session.wait_for("\u2192 2\r\n", kPatience)) << session.screen();
+  ASSERT_TRUE(ready()) << session.screen();
+  session.type("exit\r");
+  ASSERT_TRUE(session.wait_for("total cost: $0.0000", kPatience)) << session.screen();
+  EXPECT_EQ(session.wait_for_exit(kPatience), 0) << session.screen();
+  EXPECT_EQ(session.screen().find("dropped"), session.screen().rfind("dropped"));
+}
+
+// The lines of one session can be recalled in the next: they are kept in ~/.pellix/history,
+// readable by the user alone.
+TEST_F(Repl, TypedLinesAreKeptForTheNextSession) {
+  {
+    TerminalPellix first({}, options());
+    ASSERT_TRUE(first.wait_for("pellix> ", kPatience)) << first.screen();
+    ASSERT_TRUE(first.wait_for_key_input(kPatience)) << first.screen();
+    first.type("40 + 2\r");
+    ASSERT_TRUE(first.wait_for("\u2192 42", kPatience)) << first.screen();
+    ASSERT_TRUE(first.wait_for("pellix> ", kPatience)) << first.screen();
+    ASSERT_TRUE(first.wait_for_key_input(kPatience)) << first.screen();
+    first.type("exit\r");
+    EXPECT_EQ(first.wait_for_exit(kPatience), 0) << first.screen();
+  }
+  const std::filesystem::path history = home_.path() / ".pellix" / "history";
+  ASSERT_TRUE(std::filesystem::exists(history));
+  EXPECT_EQ(std::filesystem::status(history).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  TerminalPellix second({}, options());
+  ASSERT_TRUE(second.wait_for("pellix> ", kPatience)) << second.screen();
+  ASSERT_TRUE(second.wait_for_key_input(kPatience)) << second.screen();
+  // Ctrl+P twice: "exit" was the last line, "40 + 2" the one before.
+  second.type("\x10\x10\r");
+  ASSERT_TRUE(second.wait_for("\u2192 42", kPatience)) << second.screen();
+  ASSERT_TRUE(second.wait_for("pellix> ", kPatience)) << second.screen();
+  ASSERT_TRUE(second.wait_for_key_input(kPatience)) << second.screen();
+  second.type("\x04");
+  EXPECT_EQ(second.wait_for_exit(kPatience), 0) << second.screen();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -385,6 +386,19 @@ TEST(Server, PageIsServedAtTheRootForAnyMethod) {
     EXPECT_EQ(answer.headers, "Content-Type: text/html; charset=utf-8\r\nContent-Length: " +
                                   std::to_string(answer.body.size()) + "\r\n");
   }
+}
+
+// The sample program that `new` writes: its form posts where the served page will find a route,
+// and what it posts is stored and listed back.
+TEST(Server, TheSampleFormPostsToARouteThatExists) {
+  Server server(read_file(std::filesystem::path(PELLIX_EXAMPLES_DIR) / "sample.plx"));
+  const std::string page = server.ask("GET", "/").body;
+  std::smatch action;
+  ASSERT_TRUE(std::regex_search(page, action, std::regex("data-action=\"([^\"]*)\""))) << page;
+  const Answer posted = server.ask("POST", "/api/" + action[1].str(), R"({"name":"milk"})");
+  EXPECT_EQ(posted.status, "201 Created") << posted.body;
+  EXPECT_EQ(server.ask("GET", "/api/item").body,
+            R"({"ok":true,"data":[{"id": 1, "name": "milk", "done": 0}]})");
 }
 
 TEST(Server, MalformedRequestLinesAreClosedWithoutAnAnswer) {

@@ -11,13 +11,30 @@
 
 namespace pellix::os {
 
-// Yields the whole content of the file at `path`; the error is the system's description of
-// the failure ("No such file or directory").
-Result<std::string> read_file(const std::string& path);
+// Yields the whole content of the regular file at `path`. Anything else there is refused before
+// a byte is read, so that a FIFO cannot hang the reader nor a device fill its memory: a folder
+// with "Is a directory", any other kind with "not a regular file"; so is a file of more than
+// `max_bytes` ("larger than 64 MiB"). Other errors are the system's description of the failure
+// ("No such file or directory").
+Result<std::string> read_file(const std::string& path,
+                              std::size_t max_bytes = static_cast<std::size_t>(-1));
 
 // Writes `content` to the file at `path`, creating it or replacing what it held; the error is
 // the system's description of the failure.
 Result<void> write_file(const std::string& path, std::string_view content);
+
+// Writes `content` to the file `name` inside the folder at `path`, creating the folder when it
+// is missing and replacing what the file held. A symbolic link is followed at neither place, so
+// that nothing planted there can send the writing elsewhere: "{path} is a symbolic link" and
+// "{path}/{name} is a symbolic link", or "... is not a regular file" for a FIFO or device.
+Result<void> write_file_in_folder(const std::string& path, std::string_view name,
+                                  std::string_view content);
+
+// Replaces the content of the existing file at `path` in one step: `content` goes to a new file
+// beside it (with the old file's permissions), which then takes the old one's place, so a
+// failure part way (a full disk) leaves the old content whole. The error is the system's
+// description of the failure.
+Result<void> replace_file(const std::string& path, std::string_view content);
 
 // What `create_new_file` found.
 enum class NewFile { Created, AlreadyExists };

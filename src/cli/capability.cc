@@ -4,8 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "tools/capability.h"
+#include "base/text_format.h"
 #include "cli/cli.h"
+#include "tools/capability.h"
 
 namespace pellix {
 namespace {
@@ -17,6 +18,25 @@ std::size_t code_points(std::string_view text) {
   std::size_t count = 0;
   for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   return count;
+}
+
+// A manifest field as the terminal may show it: control characters (C0, DEL and C1), which
+// would otherwise move the cursor or change colours, as \u{hex}.
+std::string visible(std::string_view text) {
+  std::string shown;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (byte < 0x20 || byte == 0x7F) {
+      append_visible_code_point(shown, byte);
+    } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      append_visible_code_point(shown, next);
+      ++i;
+    } else {
+      shown += text[i];
+    }
+  }
+  return shown;
 }
 
 int report(const Result<void>& outcome, std::string_view done, const std::string& name,
@@ -46,11 +66,12 @@ int list_command(Console& console) {
   const CapabilityRegistry registry;
   std::string listing = "\n  Installed capabilities:\n\n";
   for (const CapabilityPack& pack : registry.list()) {
-    listing.append("    ").append(pack.name);
-    const std::size_t width = code_points(pack.name);
+    const std::string name = visible(pack.name);
+    listing.append("    ").append(name);
+    const std::size_t width = code_points(name);
     if (width < kNameColumns) listing.append(kNameColumns - width, ' ');
-    listing.append(" ").append(pack.description);
-    listing.append(" (").append(pack.version).append(")\n");
+    listing.append(" ").append(visible(pack.description));
+    listing.append(" (").append(visible(pack.version)).append(")\n");
   }
   listing += '\n';
   console.out << listing;

@@ -73,7 +73,8 @@ int check_command(const std::string& path, Console& console) {
   append_unsigned(report, static_cast<std::size_t>(elapsed.count()));
   report += "ms\n\n";
   console.out << report;
-  return 0;
+  // Errors fail the command, so that a script or CI job stops on them; warnings never do.
+  return is_valid ? 0 : 1;
 }
 
 }  // namespace pellix

@@ -44,6 +44,8 @@ constexpr std::string_view kHelp =
     "  pellix parse <file.plx>               Show the syntax tree\n"
     "  pellix tokens <file.plx>              Show all tokens\n"
     "  pellix new [file.plx]                 Create a new .plx file\n"
+    "  pellix fmt <file.plx>... [--check]    Format files (--check: list, change nothing)\n"
+    "  pellix lsp                            Start the language server (stdio)\n"
     "  pellix version                        Show version\n"
     "  pellix help                           Show this message\n";
 
@@ -52,6 +54,9 @@ constexpr std::string_view kCouldNotRead = "Could not read ";
 constexpr std::string_view kLexerError = "Lexer error: ";
 constexpr std::string_view kErrorAt = "\n  error at ";
 constexpr std::string_view kInvalidUtf8 = "invalid UTF-8 at line ";
+
+// No program is near this size; a larger file is refused before it is read.
+constexpr std::size_t kMaxSourceBytes = std::size_t{64} << 20;
 
 constexpr std::string_view kSourceExtension = ".plx";
 constexpr std::string_view kDefaultNewFile = "app.plx";
@@ -73,6 +78,8 @@ enum class Command {
   Parse,
   Tokens,
   New,
+  Fmt,
+  Lsp,
   Version,
   Help,
 };
@@ -83,7 +90,7 @@ struct CommandEntry {
   std::string_view usage;  // empty when the command needs no operand
 };
 
-constexpr std::array<CommandEntry, 18> kCommands = {{
+constexpr std::array<CommandEntry, 20> kCommands = {{
     {"run", Command::Run, "Usage: pellix run <file.plx> [flow] [args]"},
     {"check", Command::Check, "Usage: pellix check <file.plx>"},
     {"test", Command::Test, "Usage: pellix test <file.plx>"},
@@ -98,6 +105,8 @@ constexpr std::array<CommandEntry, 18> kCommands = {{
     {"parse", Command::Parse, "Usage: pellix parse <file.plx>"},
     {"tokens", Command::Tokens, "Usage: pellix tokens <file.plx>"},
     {"new", Command::New, ""},
+    {"fmt", Command::Fmt, "Usage: pellix fmt <file.plx>... [--check]"},
+    {"lsp", Command::Lsp, ""},
     {"version", Command::Version, ""},
     {"--version", Command::Version, ""},
     {"help", Command::Help, ""},
@@ -209,6 +218,10 @@ int dispatch(Command command, const std::vector<std::string>& args, Console& con
       return uninstall_command(operand(), console);
     case Command::List:
       return list_command(console);
+    case Command::Lsp:
+      return lsp_command(console);
+    case Command::Fmt:
+      return fmt_command(args, console);
     case Command::New:
       return new_command(args.size() > 2 ? args[2] : std::string(kDefaultNewFile), console);
   }
@@ -218,7 +231,7 @@ int dispatch(Command command, const std::vector<std::string>& args, Console& con
 }  // namespace
 
 Result<std::string> read_source(const std::string& path) {
-  auto content = os::read_file(path);
+  auto content = os::read_file(path, kMaxSourceBytes);
   std::string reason;
   if (!content) {
     reason = std::move(content).error().message;
@@ -232,7 +245,7 @@ Result<std::string> read_source(const std::string& path) {
   return fail(std::move(message));
 }
 
-std::optional<Program> load_program(const std::string& path, Console& console) {
+std::optional<LoadedProgram> load_program(const std::string& path, Console& console) {
   auto source = read_source(path);
   if (!source) {
     console.err << source.error().message << '\n';
@@ -241,6 +254,8 @@ std::optional<Program> load_program(const std::string& path, Console& console) {
   const auto report = [&](const std::string& error) {
     console.err << kErrorAt << path << ":\n  " << error << "\n\n";
   };
+  LoadedProgram loaded;
+  loaded.source = *source;
   auto tokens = Lexer(std::move(*source)).tokenize();
   if (!tokens) {
     report(tokens.error().text());
@@ -251,11 +266,12 @@ std::optional<Program> load_program(const std::string& path, Console& console) {
     report(program.error().text());
     return std::nullopt;
   }
-  return std::move(*program);
+  static_cast<Program&>(loaded) = std::move(*program);
+  return loaded;
 }
 
-bool print_diagnostics(const Program& program, Console& console) {
-  const CheckReport report = Checker().check(program);
+bool print_diagnostics(const LoadedProgram& program, Console& console) {
+  const CheckReport report = Checker().check(program, program.source);
   console.err << render_diagnostics(report);
   return report.errors.empty();
 }

@@ -30,20 +30,27 @@ struct Console {
 // Runs one command line (`args[0]` is the program's path) and yields the exit status.
 int run_command_line(const std::vector<std::string>& args, Console& console);
 
-// Yields the whole file as UTF-8 text, or the error "Could not read {path}: {reason}".
+// Yields the whole file as UTF-8 text, or the error "Could not read {path}: {reason}"; a FIFO,
+// a device or a file larger than 64 MiB is refused before it is read.
 Result<std::string> read_source(const std::string& path);
+
+// A parsed program with the text it was read from, where the checker finds the line and column
+// of what it reports.
+struct LoadedProgram : Program {
+  std::string source;
+};
 
 // Reads, tokenizes and parses a file. Every failure is reported on the error stream here (a
 // read failure as its message, a lexical or syntax error as "\n  error at {path}:\n  {error}\n\n"),
 // so callers only end with status 1 when nothing comes back.
-std::optional<Program> load_program(const std::string& path, Console& console);
+std::optional<LoadedProgram> load_program(const std::string& path, Console& console);
 
 // Checks `program` and writes its warnings and errors to the error stream; yields whether it
 // is free of errors (warnings never count).
-bool print_diagnostics(const Program& program, Console& console);
+bool print_diagnostics(const LoadedProgram& program, Console& console);
 
-// The `check` command: the diagnostics, then the report of the file's declarations. Status 0
-// whether or not the checker found errors; 1 when the file does not load.
+// The `check` command: the diagnostics, then the report of the file's declarations. Status 1
+// when the file does not load or the checker found errors; warnings alone keep status 0.
 int check_command(const std::string& path, Console& console);
 
 // The `show` command: the app, records, agents, flows and page routes of the file, without
@@ -80,7 +87,7 @@ int bench_command(const std::vector<std::string>& args, Console& console);
 
 // The `run` command (`args` is the whole command line): the named flow, or the first flow
 // without parameters, with its result, cost and time. Status 1 when the program does not load,
-// has checker errors, or a named flow fails.
+// has checker errors, or the flow fails.
 int run_command(const std::vector<std::string>& args, Console& console);
 
 // The value of `bench --runs N`: 10 unless a valid unsigned 64-bit count follows "--runs".
@@ -90,6 +97,16 @@ std::uint64_t runs_option(const std::vector<std::string>& args);
 // the process is stopped. Status 1 when the program does not load, has checker errors, or
 // the server cannot start or fails.
 int serve_command(const std::vector<std::string>& args, Console& console);
+
+// The `fmt` command (`args` is the whole command line): writes each file in the canonical
+// layout and names it, or with `--check` names the files not in it; "-" formats standard input
+// to standard output. Status 1 when a file does not load or cannot be written, or when checking
+// found a file to change.
+int fmt_command(const std::vector<std::string>& args, Console& console);
+
+// The `lsp` command: the language server over standard input and output until the editor
+// says "exit" or closes the input. Status 0 after an orderly shutdown, else 1.
+int lsp_command(Console& console);
 
 // The value of `serve --port N`: 3000 unless a valid port (0 to 65535) follows "--port".
 std::uint16_t port_option(const std::vector<std::string>& args);

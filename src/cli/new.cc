@@ -41,12 +41,12 @@ constexpr std::string_view kSampleProgram =
     "\n"
     "  form:\n"
     "    input name as text, label \"Item name\"\n"
-    "    submit \"Add\" calls add_item\n"
+    "    submit \"Add\" calls item\n"
     "\n"
     "  show Item as table:\n"
     "    columns: name, done\n";
 
-static_assert(kSampleProgram.size() == 582);
+static_assert(kSampleProgram.size() == 578);
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/text_format.h"
+#include "cli/arguments.h"
 #include "cli/cli.h"
 #include "interp/runtime.h"
 #include "interp/value.h"
@@ -18,6 +19,68 @@ namespace pellix {
 namespace {
 
 constexpr std::string_view kPretendOption = "--pretend";
+constexpr std::string_view kRunUsage = "Usage: pellix run <file.plx> [flow] [args]";
+
+// "flow "triage" takes 2 arguments (subject, body); 0 given"
+std::string argument_count_message(const FlowDecl& flow, std::size_t given) {
+  std::string message = "flow \"" + flow.name + "\" takes ";
+  append_unsigned(message, flow.params.size());
+  message += flow.params.size() == 1 ? " argument" : " arguments";
+  if (!flow.params.empty()) {
+    message += " (";
+    for (std::size_t i = 0; i < flow.params.size(); ++i) {
+      if (i > 0) message += ", ";
+      message += flow.params[i].name;
+    }
+    message += ")";
+  }
+  message += "; ";
+  append_unsigned(message, given);
+  message += " given";
+  return message;
+}
+
+// What the command line of `run` says: "--pretend" is an option wherever it stands (before the
+// file too) and never an argument; the other items are the file, the flow and its arguments.
+struct RunLine {
+  std::optional<std::string> path;
+  std::optional<std::string> flow_name;
+  std::vector<std::string> arguments;
+  bool pretend = false;
+};
+
+RunLine read_run_line(const std::vector<std::string>& args) {
+  RunLine line;
+  std::vector<std::string> items;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    if (args[i] == kPretendOption) {
+      line.pretend = true;
+    } else {
+      items.push_back(args[i]);
+    }
+  }
+  if (items.empty()) return line;
+  line.path = items[0];
+  // An item after the file that starts with "-" is an option, not a flow name.
+  if (items.size() > 1 && !items[1].starts_with('-')) {
+    line.flow_name = items[1];
+    line.arguments.assign(items.begin() + 2, items.end());
+  }
+  return line;
+}
+
+// The error for a flow of the program given more or fewer arguments than it declares; nothing
+// when the counts agree or no flow has that name (running it then says so).
+std::optional<std::string> argument_count_mismatch(const Program& program, std::string_view name,
+                                                   std::size_t given) {
+  for (const Declaration& declaration : program.declarations) {
+    const auto* flow = std::get_if<FlowDecl>(&declaration.node);
+    if (flow == nullptr || flow->name != name) continue;
+    if (flow->params.size() == given) return std::nullopt;
+    return argument_count_message(*flow, given);
+  }
+  return std::nullopt;
+}
 
 // The run report: the result (four lines for an AI result, none for nothing), the cost when
 // there was one, and the whole milliseconds since loading.
@@ -63,15 +126,13 @@ struct KeptUntilExit {
 }  // namespace
 
 int run_command(const std::vector<std::string>& args, Console& console) {
-  const std::string& path = args[2];
-  const bool pretend = std::find(args.begin(), args.end(), kPretendOption) != args.end();
-  // A third item that starts with "-" is an option, not a flow name.
-  std::optional<std::string> flow_name;
-  if (args.size() > 3 && !(args[3].starts_with('-'))) flow_name = args[3];
-  std::vector<Value> flow_args;
-  if (flow_name) {
-    for (std::size_t i = 4; i < args.size(); ++i) flow_args.push_back(value_from_argument(args[i]));
+  const RunLine line = read_run_line(args);
+  if (!line.path) {
+    console.err << kRunUsage << '\n';
+    return 1;
   }
+  const std::string& path = *line.path;
+  std::optional<std::string> flow_name = line.flow_name;
 
   const auto program = load_program(path, console);
   if (!program) return 1;
@@ -80,7 +141,7 @@ int run_command(const std::vector<std::string>& args, Console& console) {
   auto owned = std::make_unique<Runtime>(console.out);
   const KeptUntilExit keep{owned, console.process_ends_after};
   Runtime& runtime = *owned;
-  runtime.pretend = pretend;
+  runtime.pretend = line.pretend;
   runtime.load(*program);
   const auto started = std::chrono::steady_clock::now();
   const auto elapsed = [&] {
@@ -89,7 +150,6 @@ int run_command(const std::vector<std::string>& args, Console& console) {
         .count();
   };
 
-  bool chosen_automatically = false;
   if (!flow_name) {
     const FlowDecl* flow = first_flow_without_parameters(*program);
     if (flow == nullptr) {
@@ -98,14 +158,21 @@ int run_command(const std::vector<std::string>& args, Console& console) {
       return 0;
     }
     flow_name = flow->name;
-    chosen_automatically = true;
     console.out << "\n  running flow \"" << *flow_name << "\"...\n\n";
+  }
+  if (const auto mismatch = argument_count_mismatch(*program, *flow_name, line.arguments.size())) {
+    console.err << "\n  error: " << *mismatch << "\n\n";
+    return 1;
+  }
+  std::vector<Value> flow_args;
+  for (const std::string& argument : line.arguments) {
+    flow_args.push_back(value_from_command_line(argument));
   }
   const Result<Value> result = runtime.run_flow(*flow_name, std::move(flow_args));
   if (!result) {
     console.out.flush();
     console.err << "\n  error: " << result.error().message << "\n\n";
-    return chosen_automatically ? 0 : 1;
+    return 1;
   }
   print_run_result(*result, runtime.total_cost, elapsed(), console.out);
   return 0;

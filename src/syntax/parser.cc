@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "base/text_format.h"
 
@@ -25,6 +26,17 @@ std::optional<std::string_view> keyword_as_name(TokenKind kind) {
   if (kind == TokenKind::Send) return "send";
   if (kind == TokenKind::Call) return "call";
   return std::nullopt;
+}
+
+// How a keyword is written ("ask" for Ask), or empty for a kind that is no keyword: keywords
+// are spelled as their kind's name in lower case.
+std::string keyword_spelling(TokenKind kind) {
+  std::string spelling(token_kind_name(kind));
+  std::transform(spelling.begin(), spelling.end(), spelling.begin(), [](char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  });
+  if (keyword_from_str(spelling) != kind) spelling.clear();
+  return spelling;
 }
 
 }  // namespace
@@ -82,6 +94,15 @@ Unexpected<ParseError> Parser::fail_found(std::string_view what) const {
   message += what;
   message += ", found ";
   append_debug_text(message, current());
+  // A name the user chose that happens to be a keyword reads as a riddle without this: where a
+  // name is expected, or where a keyword is assigned to as if it were a variable.
+  if (what == "an identifier" ||
+      (what == "a value" && peek_next().kind() == TokenKind::Equals)) {
+    const std::string spelling = keyword_spelling(current().kind());
+    if (!spelling.empty()) {
+      message.append(" (\"").append(spelling).append("\" is a reserved word and cannot be a name)");
+    }
+  }
   return fail(std::move(message));
 }
 

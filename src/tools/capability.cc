@@ -30,6 +30,8 @@ constexpr std::string_view kPacksFolder = "/.pellix/packs";
 constexpr std::string_view kManifestFile = "/pellix-pack.toml";
 constexpr std::string_view kVersion = "0.1.0";
 constexpr std::string_view kAuthor = "pellix-lang";
+// A manifest is a few lines; a larger file is no manifest.
+constexpr std::size_t kMaxManifestBytes = std::size_t{1} << 20;
 
 struct CatalogEntry {
   std::string_view name;
@@ -80,7 +82,7 @@ std::string quoted(std::string_view name, std::string_view rest) {
 
 // The manifest of one folder as a pack, or nothing when it cannot be read as text.
 std::optional<CapabilityPack> read_pack(const std::string& folder) {
-  const auto manifest = os::read_file(folder + std::string(kManifestFile));
+  const auto manifest = os::read_file(folder + std::string(kManifestFile), kMaxManifestBytes);
   if (!manifest || find_invalid_utf8(*manifest)) return std::nullopt;
   return CapabilityPack{
       manifest_value(*manifest, "name").value_or(""),
@@ -156,8 +158,9 @@ Result<void> CapabilityRegistry::install(const std::string& name) {
 
   CapabilityPack pack = pack_of(*entry);
   std::string folder = packs_folder_ + "/" + name;
-  os::create_folders(folder);
-  if (auto written = os::write_file(folder + std::string(kManifestFile), manifest_text(pack));
+  // A link planted at the folder or the manifest is refused, never written through.
+  if (auto written =
+          os::write_file_in_folder(folder, kManifestFile.substr(1), manifest_text(pack));
       !written) {
     return fail(std::string(kCouldNotSave).append(written.error().message));
   }

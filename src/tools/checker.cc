@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "tools/references.h"
+
 namespace pellix {
 namespace {
 
@@ -336,12 +338,15 @@ struct Checker::DeclarationRules {
   void operator()(const ChoicesDecl&) const {}
 };
 
-CheckReport Checker::check(const Program& program) {
+CheckReport Checker::check(const Program& program, std::string_view source) {
   for (const Declaration& declaration : program.declarations) {
     std::visit(AgentNames{*this}, declaration.node);
   }
   for (const Declaration& declaration : program.declarations) {
     std::visit(DeclarationRules{*this}, declaration.node);
+  }
+  for (std::string& message : reference_warnings(program, source)) {
+    warning(std::move(message), "");
   }
   known_agents_.clear();
   return CheckReport{std::exchange(errors_, {}), std::exchange(warnings_, {})};

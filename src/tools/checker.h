@@ -1,8 +1,8 @@
 // The checker: inspects a parsed program without running it and reports errors and warnings
 // about its declarations (empty or duplicate record fields, agents lacking a model,
-// capabilities or jobs, pages without a title, small teams or unknown team members, and
-// functions declared with "to" that use AI or side effects). It reads the program only and
-// touches nothing outside it.
+// capabilities or jobs, pages without a title, small teams or unknown team members,
+// functions declared with "to" that use AI or side effects, and names used that nothing
+// declares). It reads the program only and touches nothing outside it.
 #pragma once
 
 #include <string>
@@ -33,8 +33,10 @@ struct CheckReport {
 class Checker {
  public:
   // Yields the errors and warnings of `program`: the names of its agents are collected first,
-  // then every declaration is checked in source order. Never fails.
-  CheckReport check(const Program& program);
+  // then every declaration is checked in source order, then the names it uses that nothing
+  // declares are warned about, at their line and column in `source` (the text the program was
+  // parsed from; without it, without positions). Never fails.
+  CheckReport check(const Program& program, std::string_view source = {});
 
  private:
   struct AgentNames;        // pass 1: the visitor that collects agent names

@@ -1,6 +1,8 @@
-// The interactive mode: each line typed runs as the one statement of a throw-away flow in a
-// single long-lived interpreter, so variables, remembered facts and costs carry over from line
-// to line.
+// The interactive mode: what is typed runs in a single long-lived interpreter, so variables,
+// declarations, remembered facts and costs carry over from one input to the next. A line that
+// ends in ":" opens a block, continued line by line until an empty line; a declaration (agent,
+// to, flow, record, choices, ...) is loaded for the rest of the session, and anything else runs
+// as the body of a throw-away flow.
 #pragma once
 
 #include <iosfwd>
@@ -15,8 +17,9 @@ namespace pellix {
 enum class LineEditing { Off, On };
 
 // Runs the interactive mode until "exit", "quit" or the end of input, then prints the total
-// cost. With `LineEditing::On` lines come from the process's own terminal and `in` is unused;
-// everything, errors included, is written to `out`.
+// cost. With `LineEditing::On` lines come from the process's own terminal and `in` is unused,
+// Ctrl+C clears the line (or the block) being typed, and the lines typed are kept in
+// ~/.pellix/history for later sessions; everything, errors included, is written to `out`.
 void start_repl(std::istream& in, std::ostream& out, LineEditing editing);
 
 // What a line asks of the loop.
@@ -28,20 +31,34 @@ class ReplSession {
  public:
   explicit ReplSession(std::ostream& out);
 
-  // Runs `line` (as read, without its line break) and prints its outcome or its error; yields
-  // `Turn::Leave` when the line is "exit" or "quit".
+  // Takes `line` (as read, without its line break): opens, continues or ends a block, or runs
+  // it and prints its outcome or its error; yields `Turn::Leave` when the line is "exit" or
+  // "quit" outside a block. Positions in errors count from the first line of the input.
   Turn enter(std::string_view line);
 
-  // Prints the closing report: the total cost of the session's model calls.
+  // The prompt for the next line: "pellix> ", or "... " while a block is open.
+  std::string_view prompt() const;
+
+  // Drops the block being typed, if any, without running it.
+  void interrupt() {
+    block_.clear();
+    is_passing_over_ = false;
+  }
+
+  // Runs a block still open at the end of input, then prints the closing report: the total
+  // cost of the session's model calls.
   void finish();
 
   Runtime& runtime() { return runtime_; }
 
  private:
+  void run(std::string_view input);
   void print_outcome(const Result<Value>& outcome);
 
   std::ostream& out_;
   Runtime runtime_;
+  std::string block_;  // the lines of the open block, empty when none is open
+  bool is_passing_over_ = false;  // dropping the rest of a block that grew too long
 };
 
 }  // namespace pellix

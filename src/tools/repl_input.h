@@ -17,6 +17,7 @@ inline constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
 enum class ReadStatus {
   Line,     // a line, perhaps the last one without a line break
   TooLong,  // a line longer than kMaxLineBytes, passed over whole
+  Interrupted,  // Ctrl+C while the line was typed: what was typed is dropped
   End,      // the end of input, a failed read, or output that can no longer be written
 };
 
@@ -30,9 +31,11 @@ class LineReader {
 // Lines from `in`, the prompt written to `out` and flushed before each read.
 std::unique_ptr<LineReader> make_stream_reader(std::istream& in, std::ostream& out);
 
-// Lines typed at the process's terminal with editing and history; `out` is flushed before each
-// prompt so that what was printed comes before it. Plain lines from `in` when the terminal
-// cannot be set up for editing.
-std::unique_ptr<LineReader> make_terminal_reader(std::istream& in, std::ostream& out);
+// Lines typed at the process's terminal with editing and history, the history kept in
+// `history_file` between sessions (none when it is empty); `out` is flushed before each prompt
+// so that what was printed comes before it. Plain lines from `in` when the terminal cannot be
+// set up for editing.
+std::unique_ptr<LineReader> make_terminal_reader(std::istream& in, std::ostream& out,
+                                                 const std::string& history_file);
 
 }  // namespace pellix

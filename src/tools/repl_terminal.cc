@@ -2,8 +2,12 @@
 // libedit is loaded only here, when a session at a terminal starts: every other command runs
 // without it, and a machine without it still has the interactive mode, with plain lines.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <histedit.h>
 #include <langinfo.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <clocale>
 #include <cstdio>
@@ -11,6 +15,7 @@
 #include <string>
 #include <type_traits>
 
+#include "base/os.h"
 #include "base/unicode.h"
 #include "tools/repl_input.h"
 
@@ -70,13 +75,47 @@ void use_utf8_characters() {
   }
 }
 
+// Set by Ctrl+C while a line is typed. The read under way then fails with EINTR (the handler is
+// installed without SA_RESTART), and the reader drops the line.
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void note_interrupt(int) { interrupted = 1; }
+
+// Ctrl+C clears the line while one is typed; at any other time (a long run) it ends the
+// process as usual, so a program that never ends can still be stopped.
+class InterruptClearsTheLine {
+ public:
+  InterruptClearsTheLine() {
+    interrupted = 0;
+    struct sigaction action {};
+    action.sa_handler = note_interrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    ::sigaction(SIGINT, &action, &previous_);
+  }
+  InterruptClearsTheLine(const InterruptClearsTheLine&) = delete;
+  InterruptClearsTheLine& operator=(const InterruptClearsTheLine&) = delete;
+  ~InterruptClearsTheLine() { ::sigaction(SIGINT, &previous_, nullptr); }
+
+ private:
+  struct sigaction previous_ {};
+};
+
+// Makes the history file's folder, and the file itself readable by its owner alone: the lines
+// typed may hold keys and other secrets.
+void prepare_history_file(const std::string& path) {
+  os::create_folders(path.substr(0, path.rfind('/')));
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (file >= 0) ::close(file);
+}
+
 class TerminalReader final : public LineReader {
  public:
   // Takes over the process's terminal; yields null when libedit cannot be set up.
-  static std::unique_ptr<TerminalReader> open(std::ostream& out) {
+  static std::unique_ptr<TerminalReader> open(std::ostream& out, const std::string& history_file) {
     const LibEdit* edit = LibEdit::get();
     if (edit == nullptr) return nullptr;
-    std::unique_ptr<TerminalReader> reader(new TerminalReader(*edit, out));
+    std::unique_ptr<TerminalReader> reader(new TerminalReader(*edit, out, history_file));
     if (reader->editor_ == nullptr || reader->history_ == nullptr) return nullptr;
     return reader;
   }
@@ -96,7 +135,16 @@ class TerminalReader final : public LineReader {
     if (!out_) return ReadStatus::End;
     prompt_.assign(prompt);
     int count = 0;
-    const char* typed = edit_.el_gets(editor_, &count);
+    const char* typed = nullptr;
+    {
+      const InterruptClearsTheLine interrupt_clears;
+      typed = edit_.el_gets(editor_, &count);
+    }
+    if (interrupted != 0) {
+      // The next prompt starts on a line of its own, after the "^C" the terminal showed.
+      out_ << '\n';
+      return ReadStatus::Interrupted;
+    }
     // Ctrl+D on an empty line, or a terminal that went away.
     if (typed == nullptr || count <= 0) return ReadStatus::End;
     line.assign(typed, static_cast<std::size_t>(count));
@@ -108,13 +156,18 @@ class TerminalReader final : public LineReader {
     if (!trim_unicode_white_space(line).empty()) {
       HistEvent event;
       edit_.history(history_, &event, H_ENTER, line.c_str());
+      // Saved at once: a session may end by a signal, with no chance to save later.
+      if (!history_file_.empty()) edit_.history(history_, &event, H_SAVE, history_file_.c_str());
     }
     return ReadStatus::Line;
   }
 
  private:
-  TerminalReader(const LibEdit& edit, std::ostream& out)
-      : edit_(edit), out_(out), previous_locale_(std::setlocale(LC_CTYPE, nullptr)) {
+  TerminalReader(const LibEdit& edit, std::ostream& out, const std::string& history_file)
+      : edit_(edit),
+        out_(out),
+        previous_locale_(std::setlocale(LC_CTYPE, nullptr)),
+        history_file_(history_file) {
     use_utf8_characters();
     editor_ = edit_.el_init("pellix", stdin, stdout, stderr);
     history_ = edit_.history_init();
@@ -122,6 +175,10 @@ class TerminalReader final : public LineReader {
     HistEvent event;
     edit_.history(history_, &event, H_SETSIZE, kHistorySize);
     edit_.history(history_, &event, H_SETUNIQUE, 1);
+    if (!history_file_.empty()) {
+      prepare_history_file(history_file_);
+      edit_.history(history_, &event, H_LOAD, history_file_.c_str());
+    }
     edit_.el_set(editor_, EL_CLIENTDATA, this);
     edit_.el_set(editor_, EL_PROMPT, &TerminalReader::prompt_of);
     edit_.el_set(editor_, EL_EDITOR, "emacs");
@@ -142,6 +199,7 @@ class TerminalReader final : public LineReader {
   const LibEdit& edit_;
   std::ostream& out_;
   std::string previous_locale_;
+  std::string history_file_;
   std::string prompt_;
   EditLine* editor_ = nullptr;
   History* history_ = nullptr;
@@ -149,8 +207,9 @@ class TerminalReader final : public LineReader {
 
 }  // namespace
 
-std::unique_ptr<LineReader> make_terminal_reader(std::istream& in, std::ostream& out) {
-  if (auto reader = TerminalReader::open(out)) return reader;
+std::unique_ptr<LineReader> make_terminal_reader(std::istream& in, std::ostream& out,
+                                                 const std::string& history_file) {
+  if (auto reader = TerminalReader::open(out, history_file)) return reader;
   return make_stream_reader(in, out);
 }
 

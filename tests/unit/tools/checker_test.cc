@@ -329,6 +329,8 @@ struct Unreached {
   std::string behaviour;
   std::string body;
   std::string shape;
+  // What the body names that nothing declares, which has nothing to do with purity.
+  std::vector<std::string> unknown_names = {};
 };
 
 std::string shape_of(const Statement& statement) {
@@ -352,7 +354,8 @@ TEST(Checker, ThePurityWalkGoesNoFurther) {
       {"the arms of a confidence match", "  match confidence of x:\n    high -> teach \"t\"\n",
        "ConfidenceMatch"},
       {"the otherwise of a check", "  check x:\n    otherwise narrate \"bad\"\n", "Check"},
-      {"a run's arguments", "  run helper greet sense x\n", "Run"},
+      {"a run's arguments", "  run helper greet sense x\n", "Run",
+       {"run helper greet: no job \"greet\" in agent \"helper\" and no flow \"greet\""}},
       {"an added item", "  add sense x to list\n", "Add"},
       {"a removed item", "  remove sense x from list\n", "Remove"},
       {"a flagged value", "  flag sense x as \"odd\"\n", "Flag"},
@@ -373,7 +376,8 @@ TEST(Checker, ThePurityWalkGoesNoFurther) {
       {"an assumption", "  assume sense x\n  but if wrong:\n    stop\n", "Assume"},
       {"list items", "  a = [sense x, reason x]\n", "Assignment List"},
       {"map values", "  a = {mood: sense x}\n", "Assignment Map"},
-      {"call arguments", "  a = f(sense x)\n", "Assignment FunctionCall"},
+      {"call arguments", "  a = f(sense x)\n", "Assignment FunctionCall",
+       {"call of undeclared function \"f\""}},
       {"a comparison", "  a = x is sense x\n", "Assignment Comparison"},
       {"a logical and", "  a = x and sense x\n", "Assignment LogicalAnd"},
       {"a logical or", "  a = x or sense x\n", "Assignment LogicalOr"},
@@ -399,7 +403,9 @@ TEST(Checker, ThePurityWalkGoesNoFurther) {
     EXPECT_EQ(shape_of(function.body[0]), c.shape);
     const CheckReport report = Checker().check(program);
     EXPECT_EQ(report.errors, std::vector<Diagnostic>{});
-    EXPECT_EQ(report.warnings, std::vector<Diagnostic>{});
+    std::vector<Diagnostic> unknown;
+    for (const std::string& message : c.unknown_names) unknown.push_back({message, ""});
+    EXPECT_EQ(report.warnings, unknown);
   }
 }
 
@@ -443,10 +449,75 @@ TEST(Checker, ReportsEachListInSourceOrder) {
   });
 }
 
-TEST(Checker, TheSampleProgramIsClean) {
-  const CheckReport report = check_source(testing::read_example("sample.plx"));
-  EXPECT_EQ(report.errors, std::vector<Diagnostic>{});
-  EXPECT_EQ(report.warnings, std::vector<Diagnostic>{});
+TEST(Checker, TheExamplesAndTheSampleProgramAreClean) {
+  for (const std::string name : {"sample.plx", "content_pipeline.plx", "research_assistant.plx",
+                                 "support_triage.plx", "task_board.plx"}) {
+    SCOPED_TRACE(name);
+    const std::string source = testing::read_example(name);
+    const CheckReport report = Checker().check(parse_program(source), source);
+    EXPECT_EQ(report.errors, std::vector<Diagnostic>{});
+    EXPECT_EQ(report.warnings, std::vector<Diagnostic>{});
+  }
+}
+
+// The warning texts of `source`, checked with its positions.
+std::vector<std::string> warnings_of(const std::string& source) {
+  std::vector<std::string> messages;
+  for (const Diagnostic& warning : Checker().check(parse_program(source), source).warnings) {
+    messages.push_back(warning.message);
+  }
+  return messages;
+}
+
+TEST(Checker, NamesThatNothingDeclaresAreWarnedAboutWhereTheyStand) {
+  struct Sample {
+    std::string source;
+    std::vector<std::string> warnings;
+  };
+  const std::vector<Sample> cases = {
+      {"flow main:\n  x = foo(1)\n  foo(2)\n  return x\n",
+       {"line 2, column 7: call of undeclared function \"foo\"",
+        "line 3, column 3: call of undeclared function \"foo\""}},
+      {"to double given n:\n  return n * 2\n\nflow triage given a:\n  return a\n\n"
+       "flow main:\n  return triage(double(1))\n",
+       {"line 8, column 10: flow \"triage\" cannot be called like a function"}},
+      {"agent helper uses \"gpt-4o\":\n  can reason\n  job greet:\n    return 1\n\n"
+       "flow wave:\n  return 2\n\nflow main:\n  run helper greet\n  run helper wave\n"
+       "  run helper shout\n",
+       {"line 12, column 3: run helper shout: no job \"shout\" in agent \"helper\" and no flow "
+        "\"shout\""}},
+      {"flow go:\n  return 1\n\nrecord Item:\n  name is text\n\npage \"Home\":\n"
+       "  title is \"Home\"\n  button \"Go\" calls go\n  button \"No\" calls flow nowhere\n"
+       "  form:\n    input name as text\n    submit \"Add\" calls Item\n"
+       "  form:\n    input name as text\n    submit \"Add\" calls item\n",
+       {"line 10, column 26: button calls \"nowhere\", which is no flow or record",
+        "line 13, column 24: form calls \"Item\", which is no flow or record (the record "
+        "\"Item\" is reached as \"item\")"}},
+      {"flow main given a:\n  total = a + 1\n  for each n in [1]:\n    total = total + n\n"
+       "  log \"{total} {a.b} {n}, {json: 1} {}\"\n  return totl + now\n"
+       "\nflow other:\n  log \"sum: {totl.value}\"\n",
+       {"line 6, column 10: \"totl\" is read but never assigned",
+        "line 9, column 7: \"totl\" is read but never assigned"}},
+      // Fields named in the conditions of delete and find are no variables; recall and find are
+      // no calls of functions.
+      {"record Task:\n  done is yes or no\n\nflow main:\n  delete Task where done is true\n"
+       "  recall notes about work\n  return find Task where done is false\n",
+       {}},
+      // Another file may declare anything.
+      {"use \"lib.plx\"\n\nflow main:\n  return helper(x)\n", {}},
+  };
+  for (const Sample& test : cases) {
+    SCOPED_TRACE(test.source);
+    EXPECT_EQ(warnings_of(test.source), test.warnings);
+  }
+}
+
+TEST(Checker, WithoutTheSourceTheSameWarningsComeWithoutPositions) {
+  const CheckReport report = check_source("flow main:\n  return foo(totl)\n");
+  ASSERT_EQ(report.warnings.size(), 2u);
+  EXPECT_EQ(report.warnings[0].message, "call of undeclared function \"foo\"");
+  EXPECT_EQ(report.warnings[1].message,
+            "\"totl\" is read but never assigned");
 }
 
 TEST(Checker, AnEmptyProgramIsClean) {

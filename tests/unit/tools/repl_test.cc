@@ -60,6 +60,22 @@ TEST(ReplSession, ModelAnswersShowConfidenceCostAndModelAndAddUpToTheTotal) {
             "\n  total cost: $0.0012\n\n");
 }
 
+// A block is kept until its empty line; one that grows past what a program file may hold is
+// dropped with the rest of its lines, and the session goes on.
+TEST(ReplSession, ABlockTooLongIsPassedOverToItsEnd) {
+  std::ostringstream out;
+  ReplSession session(out);
+  session.enter("if true:");
+  const std::string line = "  log \"" + std::string(std::size_t{1} << 20, 'a') + "\"";
+  for (int i = 0; i < 70; ++i) session.enter(line);
+  EXPECT_EQ(session.prompt(), "... ");
+  session.enter("");
+  EXPECT_EQ(session.prompt(), "pellix> ");
+  session.enter("1 + 1");
+  EXPECT_EQ(out.str(),
+            "  error: the block is longer than 64 MiB and was passed over\n  \u2192 2\n");
+}
+
 TEST(StartRepl, StopsReadingOnceOutputCannotBeWritten) {
   std::istringstream in("x = 1\nx\n");
   std::ostringstream out;

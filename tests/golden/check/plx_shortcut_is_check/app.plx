@@ -25,7 +25,7 @@ page "Home":
 
   form:
     input name as text, label "Item name"
-    submit "Add" calls add_item
+    submit "Add" calls item
 
   show Item as table:
     columns: name, done

@@ -1,0 +1,3 @@
+flow total given items:
+  total = 0
+  return total

@@ -1,0 +1,2 @@
+flow a:
+  x = "open

@@ -1,0 +1,2 @@
+flow ask:
+  return 1

@@ -1,0 +1,5 @@
+flow triage given subject, body:
+  return subject
+
+flow single given x:
+  return x
