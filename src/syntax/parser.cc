@@ -58,10 +58,7 @@ Parsed<Program> Parser::parse() {
   Program program;
   while (true) {
     skip_newlines();
-    if (at(TokenKind::Eof)) {
-      program.declarations.shrink_to_fit();  // as bodies do (parse_block)
-      return program;
-    }
+    if (at(TokenKind::Eof)) return program;
     PX_TRY(auto declaration, parse_declaration());
     program.declarations.push_back(std::move(declaration));
   }

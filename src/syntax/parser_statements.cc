@@ -38,9 +38,6 @@ Parsed<Body> Parser::parse_block() {
     body.push_back(std::move(statement));
   }
   end_block();
-  // The tree lives as long as the command, and a list grown by doubling leaves up to half of
-  // its room unused: statements are large, so each body keeps only what it holds.
-  body.shrink_to_fit();
   return body;
 }
 
