@@ -12,7 +12,7 @@ import urllib.request
 
 import harness
 
-PROGRAMS = ["loop_sum", "calls", "strings"]
+PROGRAMS = ["loop_sum", "calls", "strings", "branches"]
 SOURCES = os.path.join(harness.ROOT, "bench", "programs")
 
 

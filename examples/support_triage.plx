@@ -26,8 +26,7 @@ agent responder uses "claude-sonnet-4-6":
 
 team desk is classifier, responder
 
--- Urgent words win over everything else. A return ends only the block it stands in, so the
--- branches are one if statement whose value is the function's.
+-- Urgent words win over everything else; a return ends the function at once.
 to priority_of given words:
   if words contains "down" or words contains "outage":
     return "urgent"
@@ -35,6 +34,15 @@ to priority_of given words:
     return "low"
   otherwise:
     return "normal"
+
+-- An AI result compares as its answer, so a flow can branch on what the model said; inside a
+-- text it is the answer alone.
+flow escalate given body:
+  verdict = reason about body: answer with one word, urgent or routine
+  if verdict contains "urgent":
+    notify oncall "needs a person: {verdict}"
+    return "escalated"
+  return "queued"
 
 flow triage given subject, body:
   ticket = {subject: subject, body: body}
@@ -62,3 +70,8 @@ flow test_reply_in_pretend_mode:
     answer = reason about "a late parcel": write a short, kind reply
   check answer:
     confidence above 0.5
+
+flow test_escalation_reads_the_answer:
+  pretend:
+    run desk escalate "the site is down"
+  return verdict is "[pretend response]"

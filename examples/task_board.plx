@@ -20,6 +20,13 @@ flow total_estimate given estimates:
 to days_for given points:
   return points / 2
 
+-- A task is split into pieces of at most 3 points. The function calls itself for the rest;
+-- every call has variables of its own.
+to pieces_for given points:
+  if points above 3:
+    return 1 + pieces_for(points - 3)
+  return 1
+
 page "Board":
   title is "Tasks"
   text "Plan the week"
@@ -46,3 +53,6 @@ flow test_total_estimate:
 
 flow test_days_for:
   return days_for(8) is 4
+
+flow test_pieces_for:
+  return [pieces_for(2), pieces_for(7)] is [1, 3]

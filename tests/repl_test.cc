@@ -53,7 +53,7 @@ TEST_F(Repl, VeryLongLinesRunAndOverlongOnesArePassedOverWithoutEndingTheSession
   const ProcessResult result =
       pipe_lines("\"" + word + "\"\n" + overlong + "x\n" + deep_sum + "\n2 * 3\n" + overlong + "y");
   EXPECT_EQ(result.out, kBanner + "pellix>   \u2192 " + word + "\n" + too_long +
-                            "pellix>   error: line 1, column 3995: nesting too deep\n"
+                            "pellix>   error: line 1, column 7995: expression too long\n"
                             "pellix>   \u2192 6\n" +
                             too_long + "pellix> " + kEnd);
 }

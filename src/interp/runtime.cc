@@ -38,6 +38,53 @@ std::string not_found(std::string_view kind, std::string_view name) {
   return message;
 }
 
+// Calls `add` with every name a body assigns: by `=`, by `change name to`, or as a loop's item,
+// in nested blocks too. The other statements assign nothing and hold no block.
+template <typename Add>
+void for_each_assigned_name(const Body& body, const Add& add);
+
+template <typename Add>
+struct AssignedNames {
+  const Add& add;
+
+  void operator()(const stmt::Assignment& s) const { add(s.name); }
+  void operator()(const stmt::Change& s) const {
+    if (!s.field) add(s.target);
+  }
+  void operator()(const stmt::ForEach& s) const {
+    add(s.item);
+    for_each_assigned_name(s.body, add);
+  }
+  void operator()(const stmt::If& s) const {
+    for_each_assigned_name(s.then_body, add);
+    for (const auto& [condition, body] : s.else_ifs) for_each_assigned_name(body, add);
+    for_each_assigned_name(s.else_body, add);
+  }
+  void operator()(const stmt::Match& s) const {
+    for (const MatchArm& arm : s.arms) for_each_assigned_name(arm.body, add);
+  }
+  void operator()(const stmt::ConfidenceMatch& s) const {
+    for (const ConfidenceArm& arm : s.arms) for_each_assigned_name(arm.body, add);
+  }
+  void operator()(const stmt::Repeat& s) const { for_each_assigned_name(s.body, add); }
+  void operator()(const stmt::Try& s) const {
+    for_each_assigned_name(s.body, add);
+    for_each_assigned_name(s.on_fail, add);
+    if (s.on_timeout) for_each_assigned_name(s.on_timeout->second, add);
+  }
+  void operator()(const stmt::Assume& s) const { for_each_assigned_name(s.but_if_wrong, add); }
+  void operator()(const stmt::Pretend& s) const { for_each_assigned_name(s.body, add); }
+  void operator()(const stmt::Together& s) const { for_each_assigned_name(s.body, add); }
+  void operator()(const stmt::Check& s) const { for_each_assigned_name(s.check.otherwise, add); }
+  template <typename Other>
+  void operator()(const Other&) const {}
+};
+
+template <typename Add>
+void for_each_assigned_name(const Body& body, const Add& add) {
+  for (const Statement& statement : body) std::visit(AssignedNames<Add>{add}, statement.node);
+}
+
 }  // namespace
 
 Runtime::Runtime(std::ostream& out)
@@ -67,11 +114,29 @@ void Runtime::Table::set(const std::string& name, std::shared_ptr<const Callable
   entries_.push_back(std::move(callable));
 }
 
+// A function's frame holds its parameters and every name its body assigns anywhere; the names
+// are known before the body is compiled, so each read in it resolves to the frame or the
+// shared table once.
 std::shared_ptr<const Runtime::Callable> Runtime::make_callable(const std::vector<Param>& params,
-                                                                const Body& body) {
-  auto callable = std::make_shared<Callable>(Callable{params, {}, body, nullptr});
-  for (const Param& param : params) callable->param_slots.push_back(slot_for(param.name));
-  callable->block = &compile_block(callable->body);
+                                                                const Body& body, Frame frame) {
+  auto callable = std::make_shared<Callable>(Callable{params, {}, body, nullptr, nullptr});
+  const FrameLayout* const saved_layout = layout_;
+  if (frame == Frame::OwnFrame) {
+    callable->frame = std::make_unique<FrameLayout>();
+    FrameLayout& layout = *callable->frame;
+    const auto add = [&layout](const std::string& name) {
+      if (layout.index_of.emplace(name, layout.size).second) ++layout.size;
+    };
+    for (const Param& param : params) add(param.name);
+    for_each_assigned_name(callable->body, add);
+  }
+  layout_ = callable->frame.get();
+  for (const Param& param : params) {
+    const VariableRef ref = resolve(param.name);
+    callable->param_slots.push_back(frame == Frame::OwnFrame ? ref.local : ref.slot);
+  }
+  callable->block = &compile_body(callable->body);
+  layout_ = saved_layout;
   return callable;
 }
 
@@ -82,14 +147,16 @@ void Runtime::load(const Program& program) {
     } else if (const auto* agent = std::get_if<AgentDecl>(&declaration.node)) {
       if (agent->model && !ai_config) ai_config = AiConfig::from_env(*agent->model);
       for (const JobDecl& job : agent->jobs) {
-        jobs_.set(agent->name + "." + job.name, make_callable(job.params, job.body));
+        jobs_.set(agent->name + "." + job.name,
+                  make_callable(job.params, job.body, Frame::Shared));
       }
     } else if (const auto* function = std::get_if<FunctionDecl>(&declaration.node)) {
-      functions_.set(function->name, make_callable(function->params, function->body));
+      functions_.set(function->name,
+                     make_callable(function->params, function->body, Frame::OwnFrame));
     } else if (const auto* job = std::get_if<JobDecl>(&declaration.node)) {
-      jobs_.set(job->name, make_callable(job->params, job->body));
+      jobs_.set(job->name, make_callable(job->params, job->body, Frame::Shared));
     } else if (const auto* flow = std::get_if<FlowDecl>(&declaration.node)) {
-      flows_.set(flow->name, make_callable(flow->params, flow->body));
+      flows_.set(flow->name, make_callable(flow->params, flow->body, Frame::Shared));
     }
   }
 }
@@ -127,12 +194,14 @@ bool Runtime::deliver(Result<Value> result, Value& out) {
   return true;
 }
 
-// Parameters bind by position into the one variable table; a parameter without an argument
-// keeps whatever the table holds. Loading happens only between runs, never inside a body, so
-// the callable stays in place for the length of the call.
+// Parameters bind by position: a flow's or job's into the one variable table, a function's
+// into a frame of its own for this call. A parameter without an argument stays unset (and so
+// reads what the shared table holds). Loading happens only between runs, never inside a body,
+// so the callable stays in place for the length of the call.
 //
 // Deep recursion in a program ends in an error, not in a crash: by count, and by the stack
-// actually used.
+// actually used. A `return` below the top of the body arrives here as a failure marked as a
+// return, and becomes the call's value.
 bool Runtime::call(const Callable& callable, Value* args, std::size_t count, Value& out) {
   const char here = 0;
   const auto used =
@@ -141,12 +210,70 @@ bool Runtime::call(const Callable& callable, Value* args, std::size_t count, Val
     return fail_with(std::string(kCallDepthExceeded));
   }
   if (!take_step()) return false;
-  const std::size_t bound = std::min(count, callable.param_slots.size());
-  for (std::size_t i = 0; i < bound; ++i) set_slot(callable.param_slots[i], std::move(args[i]));
+  bool ok = false;
   ++call_depth_;
-  const bool ok = callable.block->run(*this, out);
+  if (callable.frame) {
+    ok = call_in_frame(callable, args, count, out);
+  } else {
+    const std::size_t bound = std::min(count, callable.param_slots.size());
+    for (std::size_t i = 0; i < bound; ++i) set_slot(callable.param_slots[i], std::move(args[i]));
+    const FrameLayout* const saved_layout = layout_;
+    layout_ = nullptr;
+    ok = callable.block->run(*this, out);
+    layout_ = saved_layout;
+  }
   --call_depth_;
+  if (!ok && returning_) {
+    returning_ = false;
+    out = std::move(returned_);
+    returned_ = Value();
+    return true;
+  }
   return ok;
+}
+
+// The frame sits on top of the caller's and is emptied when the call ends, so the values it
+// held are released at once and every place above the running frame is always unset.
+bool Runtime::call_in_frame(const Callable& callable, Value* args, std::size_t count,
+                            Value& out) {
+  const std::size_t base = frame_top_;
+  const std::size_t top = base + callable.frame->size;
+  if (frame_values_.size() < top) grow_frames(top);
+  const std::size_t bound = std::min(count, callable.param_slots.size());
+  for (std::size_t i = 0; i < bound; ++i) {
+    frame_values_[base + callable.param_slots[i]] = std::move(args[i]);
+    frame_set_[base + callable.param_slots[i]] = 1;
+  }
+  const std::size_t saved_base = frame_base_;
+  const FrameLayout* const saved_layout = layout_;
+  frame_base_ = base;
+  frame_top_ = top;
+  layout_ = callable.frame.get();
+  const bool ok = callable.block->run(*this, out);
+  frame_base_ = saved_base;
+  frame_top_ = base;
+  layout_ = saved_layout;
+  for (std::size_t place = base; place < top; ++place) {
+    if (frame_values_[place].use_count() != 0) frame_values_[place] = Value();
+    frame_set_[place] = 0;
+  }
+  return ok;
+}
+
+void Runtime::grow_frames(std::size_t size) {
+  size = std::max(size, 2 * frame_values_.size());
+  frame_values_.resize(size);
+  frame_set_.resize(size, 0);
+}
+
+Runtime::VariableRef Runtime::resolve(std::string_view name) {
+  VariableRef ref{slot_for(name)};
+  if (layout_ != nullptr) {
+    if (const auto found = layout_->index_of.find(name); found != layout_->index_of.end()) {
+      ref.local = found->second;
+    }
+  }
+  return ref;
 }
 
 std::uint32_t Runtime::slot_for(std::string_view name) {

@@ -39,6 +39,7 @@ struct InterpolationPlan {
     std::string text;  // plain text, or the placeholder as written without braces
     bool is_placeholder = false;
     std::uint32_t slot = 0;  // the variable, for a placeholder
+    std::uint32_t local = 0xFFFFFFFF;  // and its place in a function's frame, if it has one
     std::string member;      // the part after the first dot, up to a second one
     bool has_member = false;
   };
@@ -99,15 +100,6 @@ class Runtime {
   bool pretend = false;
 
  private:
-  // A loaded flow, job or function: the runtime's own copy of its parameters and body, with
-  // the variable slot of each parameter.
-  struct Callable {
-    std::vector<Param> params;
-    std::vector<std::uint32_t> param_slots;
-    Body body;
-    const CompiledNode* block = nullptr;  // the body, compiled
-  };
-
   // Hashes texts and views alike, so lookups by view build no string.
   struct TextHash {
     using is_transparent = void;
@@ -117,6 +109,33 @@ class Runtime {
   };
   template <typename T>
   using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
+
+  // The variables of one function: each parameter and each name its body assigns, by place in
+  // its frame (parameters first). Fixed once the function is loaded.
+  struct FrameLayout {
+    TextMap<std::uint32_t> index_of;
+    std::uint32_t size = 0;
+  };
+
+  // A loaded flow, job or function: the runtime's own copy of its parameters and body, with
+  // where each parameter goes (a variable slot for flows and jobs, a place in the frame for
+  // functions).
+  struct Callable {
+    std::vector<Param> params;
+    std::vector<std::uint32_t> param_slots;
+    Body body;
+    const CompiledNode* block = nullptr;  // the body, compiled
+    std::unique_ptr<FrameLayout> frame;   // functions only
+  };
+
+  // Where a name lives for the code being compiled: always its slot in the shared table, and
+  // its place in the running function's frame when it is one of the function's variables. A
+  // frame variable not yet set reads the shared table's.
+  static constexpr std::uint32_t kShared = 0xFFFFFFFF;
+  struct VariableRef {
+    std::uint32_t slot;
+    std::uint32_t local = kShared;
+  };
 
   // Callables by name; an entry keeps its index when a later load replaces it, so the index
   // can be cached in the tree like a variable slot.
@@ -131,7 +150,9 @@ class Runtime {
     std::vector<std::shared_ptr<const Callable>> entries_;
   };
 
-  std::shared_ptr<const Callable> make_callable(const std::vector<Param>& params, const Body& body);
+  enum class Frame { Shared, OwnFrame };
+  std::shared_ptr<const Callable> make_callable(const std::vector<Param>& params, const Body& body,
+                                                Frame frame);
   Result<Value> run(const Table& table, std::string_view kind, std::string_view name,
                     std::vector<Value> args);
   // Binds the arguments from `args` (any number) and runs the body into `out`.
@@ -143,6 +164,45 @@ class Runtime {
   }
   // The variable in `slot` for changing in place, or null when it is not set.
   Value* variable_for_update(std::uint32_t slot) { return is_set_[slot] ? &slots_[slot] : nullptr; }
+
+  // Names resolved for the code being compiled (in the frame of the function being compiled or
+  // run, else in the shared table), and variables read and written through what they resolved
+  // to.
+  VariableRef resolve(std::string_view name);
+  const Value& read(VariableRef ref) const {
+    if (ref.local != kShared) {
+      const std::size_t place = frame_base_ + ref.local;
+      if (frame_set_[place]) return frame_values_[place];
+    }
+    return slots_[ref.slot];
+  }
+  bool is_set(VariableRef ref) const {
+    return (ref.local != kShared && frame_set_[frame_base_ + ref.local]) || is_set_[ref.slot];
+  }
+  void assign(VariableRef ref, Value value) {
+    if (ref.local == kShared) return set_slot(ref.slot, std::move(value));
+    frame_values_[frame_base_ + ref.local] = std::move(value);
+    frame_set_[frame_base_ + ref.local] = 1;
+  }
+  // The variable for changing in place (the frame's when set there, else the shared table's),
+  // or null when neither is set.
+  Value* variable_for_update(VariableRef ref) {
+    if (ref.local != kShared && frame_set_[frame_base_ + ref.local]) {
+      return &frame_values_[frame_base_ + ref.local];
+    }
+    return variable_for_update(ref.slot);
+  }
+  // Where a variable is kept for writing, in the frame or the table, and its set flag.
+  Value& place_of(VariableRef ref) {
+    return ref.local == kShared ? slots_[ref.slot] : frame_values_[frame_base_ + ref.local];
+  }
+  std::uint8_t& set_flag_of(VariableRef ref) {
+    return ref.local == kShared ? is_set_[ref.slot] : frame_set_[frame_base_ + ref.local];
+  }
+  bool call_in_frame(const Callable& callable, Value* args, std::size_t count, Value& out);
+  void grow_frames(std::size_t size);
+  // Compiles a callable's own body: a `return` that ends it is just its value there.
+  const CompiledNode& compile_body(const Body& body);
 
   // Compiled nodes (runtime_nodes.h). The node of a tree node is made on first use and kept
   // in the tree node's cache; the runtime owns every node it made.
@@ -229,6 +289,18 @@ class Runtime {
   Table jobs_;
   Table flows_;
   std::size_t call_depth_ = 0;
+  // The frames of the functions running, one above the other: each place's value and whether
+  // it has been set. The running function's frame starts at frame_base_ and ends at frame_top_;
+  // layout_ is its layout (null while a flow or job runs), which names compiled now resolve in.
+  std::vector<Value> frame_values_;
+  std::vector<std::uint8_t> frame_set_;
+  std::size_t frame_base_ = 0;
+  std::size_t frame_top_ = 0;
+  const FrameLayout* layout_ = nullptr;
+  // A `return` below the top of a body ends every statement around it as a failure would; this
+  // tells the call that it was a return, with its value.
+  bool returning_ = false;
+  Value returned_;
   std::uint64_t steps_left_ = UINT64_MAX;
   const std::atomic<bool>* stop_ = nullptr;
   const char* stack_base_ = nullptr;

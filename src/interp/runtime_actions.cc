@@ -106,7 +106,8 @@ Result<Value> Runtime::execute(const stmt::CallApi& call) {
   return Value::text("api_response_from_" + api.service);
 }
 
-// An agent's job, or when that fails for any reason, the flow of the job's name.
+// An agent's job, or when the agent has no such job, the flow of the job's name. A job that
+// fails hands on its own error.
 Result<Value> Runtime::execute(const stmt::Run& run) {
   std::vector<Value> args;
   args.reserve(run.args.size());
@@ -115,12 +116,10 @@ Result<Value> Runtime::execute(const stmt::Run& run) {
     args.push_back(std::move(value));
   }
   const std::string key = run.agent + "." + run.job;
-  Result<Value> result = run_job(key, args);
-  if (result) {
-    out_ << "  ran " << key << '\n';
-    return result;
-  }
-  return run_flow(run.job, std::move(args));
+  if (!jobs_.find(key)) return run_flow(run.job, std::move(args));
+  PX_TRY(Value result, run_job(key, std::move(args)));
+  out_ << "  ran " << key << '\n';
+  return result;
 }
 
 Result<Value> Runtime::execute(const stmt::Create& create) {
@@ -151,7 +150,7 @@ Result<Value> Runtime::execute(const stmt::Update& update) {
            << '\n';
       continue;
     }
-    if (Value* target = variable_for_update(slot_for(changes.target));
+    if (Value* target = variable_for_update(resolve(changes.target));
         target != nullptr && target->is(ValueKind::Map)) {
       target->set_entry(field, std::move(value));
     }
@@ -183,22 +182,31 @@ Result<Value> Runtime::execute(const stmt::Delete& deletion) {
 // the variables' own values come back afterwards, also when the condition fails.
 Result<bool> Runtime::holds_for_row(const CompiledNode& condition, const Map& row) {
   struct Saved {
-    std::uint32_t slot;
+    VariableRef ref;
     Value value;
     std::uint8_t was_set;
+  };
+  // Places are found again after each use: resolving a name may grow the table, and a function
+  // the condition calls may move the frames.
+  const auto place_of = [this](VariableRef ref) -> std::pair<Value*, std::uint8_t*> {
+    if (ref.local == kShared) return {&slots_[ref.slot], &is_set_[ref.slot]};
+    return {&frame_values_[frame_base_ + ref.local], &frame_set_[frame_base_ + ref.local]};
   };
   std::vector<Saved> saved;
   saved.reserve(row.size());
   for (const Map::Entry& field : row) {
-    const std::uint32_t slot = slot_for(field.key);
-    saved.push_back({slot, std::move(slots_[slot]), is_set_[slot]});
-    set_slot(slot, field.value);
+    const VariableRef ref = resolve(field.key);
+    auto [value, set_flag] = place_of(ref);
+    saved.push_back({ref, std::move(*value), *set_flag});
+    *value = field.value;
+    *set_flag = 1;
   }
   Value holds;
   const bool ok = condition.run(*this, holds);
   for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
-    slots_[it->slot] = std::move(it->value);
-    is_set_[it->slot] = it->was_set;
+    auto [value, set_flag] = place_of(it->ref);
+    *value = std::move(it->value);
+    *set_flag = it->was_set;
   }
   if (!ok) return fail(std::move(error_));
   return is_truthy(holds);

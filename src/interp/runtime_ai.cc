@@ -1,5 +1,6 @@
 // The AI forms: each evaluates its operands, builds one prompt from fixed wording and asks it.
-// In pretend mode the answer is made up and nothing is spent.
+// In pretend mode the answer is made up and nothing is spent. An AI result inserted into a
+// prompt is its answer alone, without its confidence and cost.
 #include <ostream>
 #include <string>
 #include <utility>
@@ -68,24 +69,24 @@ Result<Value> Runtime::ask(const std::string& prompt) {
 
 Result<Value> Runtime::evaluate_ai(const ReasonExpr& reason) {
   PX_TRY(Value about, evaluate(*reason.about));
-  std::string prompt = "About: " + display(about) + "\n";
+  std::string prompt = "About: " + display(answer_of(about)) + "\n";
   if (reason.action) prompt += "Task: " + *reason.action + "\n";
   return ask(prompt);
 }
 
 Result<Value> Runtime::evaluate_ai(const expr::SenseExpr& sense) {
   PX_TRY(Value subject, evaluate(*sense.subject));
-  return ask("Classify the tone/mood/intent of this text in one word: " + display(subject));
+  return ask("Classify the tone/mood/intent of this text in one word: " + display(answer_of(subject)));
 }
 
 Result<Value> Runtime::evaluate_ai(const expr::TranslateExpr& translate) {
   PX_TRY(Value subject, evaluate(*translate.subject));
-  return ask("Translate to " + translate.language + ": " + display(subject));
+  return ask("Translate to " + translate.language + ": " + display(answer_of(subject)));
 }
 
 Result<Value> Runtime::evaluate_ai(const expr::SummarizeExpr& summarize) {
   PX_TRY(Value subject, evaluate(*summarize.subject));
-  return ask("Summarize this briefly: " + display(subject));
+  return ask("Summarize this briefly: " + display(answer_of(subject)));
 }
 
 Result<Value> Runtime::evaluate_ai(const expr::DebateExpr& debate) {
@@ -98,7 +99,7 @@ Result<Value> Runtime::evaluate_ai(const expr::BlendExpr& blend) {
   for (std::size_t i = 0; i < blend.sources.size(); ++i) {
     PX_TRY(Value source, evaluate(blend.sources[i]));
     if (i > 0) perspectives += "\n\n";
-    perspectives += "Perspective " + std::to_string(i + 1) + ": " + display(source);
+    perspectives += "Perspective " + std::to_string(i + 1) + ": " + display(answer_of(source));
   }
   return ask("You have " + std::to_string(blend.sources.size()) +
              " different perspectives on a topic:\n\n" + perspectives + std::string(kBlendHow));
@@ -113,7 +114,7 @@ Result<Value> Runtime::evaluate_ai(const expr::RethinkExpr& rethink) {
   PX_TRY(Value original, evaluate(*rethink.original));
   const std::string challenges =
       rethink.challenges.empty() ? std::string(kRethinkDefault) : joined(rethink.challenges, "\n");
-  return ask("You previously concluded: " + display(original) +
+  return ask("You previously concluded: " + display(answer_of(original)) +
              "\n\nNow rethink this conclusion:\n" + challenges + std::string(kRethinkHow));
 }
 
@@ -122,8 +123,8 @@ Result<Value> Runtime::evaluate_ai(const expr::CompareExpr& compare) {
   PX_TRY(Value right, evaluate(*compare.right));
   const std::string criteria =
       compare.criteria.empty() ? "all relevant factors" : joined(compare.criteria, ", ");
-  return ask("Compare these two options:\n\nOption A: " + display(left) + "\nOption B: " +
-             display(right) + "\n\nCompare on: " + criteria + std::string(kCompareHow));
+  return ask("Compare these two options:\n\nOption A: " + display(answer_of(left)) + "\nOption B: " +
+             display(answer_of(right)) + "\n\nCompare on: " + criteria + std::string(kCompareHow));
 }
 
 }  // namespace pellix

@@ -62,6 +62,7 @@ struct Runtime::ExpressionNodes {
       out = value_;
       return true;
     }
+    bool is_pure() const override { return true; }
 
    private:
     Value value_;
@@ -75,9 +76,24 @@ struct Runtime::ExpressionNodes {
       out = runtime.slots_[slot_];
       return true;
     }
+    bool is_pure() const override { return true; }
 
    private:
     std::uint32_t slot_;
+  };
+
+  // A variable of the running function: its frame's value once set, else the shared table's.
+  class FrameVariable final : public Node {
+   public:
+    explicit FrameVariable(VariableRef ref) : ref_(ref) {}
+    bool run(Runtime& runtime, Value& out) const override {
+      out = runtime.read(ref_);
+      return true;
+    }
+    bool is_pure() const override { return true; }
+
+   private:
+    VariableRef ref_;
   };
 
   class Text final : public Node {
@@ -228,6 +244,11 @@ struct Runtime::ExpressionNodes {
     std::uint32_t slot;
     const Value* read(Runtime& runtime, Value&) const { return &runtime.slots_[slot]; }
   };
+  struct FrameOperand {
+    static constexpr bool kRunsCode = false;
+    VariableRef ref;
+    const Value* read(Runtime& runtime, Value&) const { return &runtime.read(ref); }
+  };
   struct ConstantOperand {
     static constexpr bool kRunsCode = false;
     Value value;
@@ -263,7 +284,9 @@ struct Runtime::ExpressionNodes {
   static const Node& with_operand(Runtime& runtime, const Expression& expression, Make make) {
     if (const auto* identifier = std::get_if<expr::Identifier>(&expression.node);
         identifier != nullptr && identifier->name != "now" && identifier->name != "today") {
-      return make(VariableOperand{runtime.slot_for(identifier->name)});
+      const VariableRef ref = runtime.resolve(identifier->name);
+      if (ref.local != kShared) return make(FrameOperand{ref});
+      return make(VariableOperand{ref.slot});
     }
     if (const auto* integer = std::get_if<expr::Integer>(&expression.node)) {
       return make(ConstantOperand{Value::integer(integer->value)});
@@ -301,6 +324,8 @@ struct Runtime::ExpressionNodes {
       }
     }
 
+    bool is_pure() const override { return !First::kRunsCode && !Second::kRunsCode; }
+
    private:
     bool apply(Runtime& runtime, const Value& left, const Value& right, Value& out) const {
       std::int64_t result = 0;
@@ -312,8 +337,6 @@ struct Runtime::ExpressionNodes {
       return runtime.deliver(arithmetic(op_, left, right), out);
     }
 
-
-   private:
     BinaryOperator op_;
     First left_;
     Second right_;
@@ -323,9 +346,14 @@ struct Runtime::ExpressionNodes {
    public:
     explicit Not(const Node& operand) : operand_(operand) {}
     bool run(Runtime& runtime, Value& out) const override {
-      Value operand;
-      if (!operand_.run(runtime, operand)) return false;
-      out = Value::boolean(!is_truthy(operand));
+      bool truth = false;
+      if (!test(runtime, truth)) return false;
+      out = Value::boolean(truth);
+      return true;
+    }
+    bool test(Runtime& runtime, bool& truth) const override {
+      if (!operand_.test(runtime, truth)) return false;
+      truth = !truth;
       return true;
     }
 
@@ -333,29 +361,86 @@ struct Runtime::ExpressionNodes {
     const Node& operand_;
   };
 
+  class Negate final : public Node {
+   public:
+    explicit Negate(const Node& operand) : operand_(operand) {}
+    bool run(Runtime& runtime, Value& out) const override {
+      Value operand;
+      if (!operand_.run(runtime, operand)) return false;
+      out = negate(operand);
+      return true;
+    }
+
+   private:
+    const Node& operand_;
+  };
+
+  // A comparison, or its opposite when `not` stands before it.
+  struct CompareOp {
+    ComparisonOperator op;
+    bool negated;
+  };
+
   template <typename First, typename Second>
   class Compare final : public Node {
    public:
-    Compare(ComparisonOperator op, First left, Second right)
-        : op_(op), left_(std::move(left)), right_(std::move(right)) {}
+    Compare(CompareOp op, First left, Second right)
+        : op_(op.op), negated_(op.negated), left_(std::move(left)), right_(std::move(right)) {}
     bool run(Runtime& runtime, Value& out) const override {
+      bool truth = false;
+      if (!test(runtime, truth)) return false;
+      out = Value::boolean(truth);
+      return true;
+    }
+    bool test(Runtime& runtime, bool& truth) const override {
       if constexpr (!First::kRunsCode && !Second::kRunsCode) {
         Value unused;
-        out = Value::boolean(
-            compare(op_, *left_.read(runtime, unused), *right_.read(runtime, unused)));
+        truth = holds(*left_.read(runtime, unused), *right_.read(runtime, unused)) != negated_;
         return true;
       } else {
         Value scratch[2];
         const Value* left = nullptr;
         const Value* right = nullptr;
         if (!read_pair(runtime, left_, right_, scratch, left, right)) return false;
-        out = Value::boolean(compare(op_, *left, *right));
+        truth = holds(*left, *right) != negated_;
         return true;
       }
     }
+    bool is_pure() const override { return !First::kRunsCode && !Second::kRunsCode; }
 
    private:
+    // Two integers, the common case in loops, are compared here; the rest by the value rules.
+    bool holds(const Value& left, const Value& right) const {
+      if (left.is(ValueKind::Integer) && right.is(ValueKind::Integer)) {
+        const std::int64_t a = left.as_integer();
+        const std::int64_t b = right.as_integer();
+        switch (op_) {
+          case ComparisonOperator::Is:
+            return a == b;
+          case ComparisonOperator::IsNot:
+            return a != b;
+          // As numbers, the way the value rules compare them.
+          case ComparisonOperator::Above:
+            return static_cast<double>(a) > static_cast<double>(b);
+          case ComparisonOperator::Below:
+            return static_cast<double>(a) < static_cast<double>(b);
+          case ComparisonOperator::Contains:
+          case ComparisonOperator::Exists:
+          case ComparisonOperator::IsEmpty:
+          case ComparisonOperator::IsNothing:
+          case ComparisonOperator::StartsWith:
+          case ComparisonOperator::EndsWith:
+          case ComparisonOperator::IsPast:
+          case ComparisonOperator::IsFuture:
+          case ComparisonOperator::IsWeekend:
+            break;
+        }
+      }
+      return compare(op_, left, right);
+    }
+
     ComparisonOperator op_;
+    bool negated_;  // `not` before the comparison
     First left_;
     Second right_;
   };
@@ -371,6 +456,9 @@ struct Runtime::ExpressionNodes {
       out = Value::boolean(is_truthy(operand));
       return true;
     }
+    bool test(Runtime& runtime, bool& truth) const override {
+      return left_.test(runtime, truth) && (!truth || right_.test(runtime, truth));
+    }
 
    private:
     const Node& left_;
@@ -384,6 +472,9 @@ struct Runtime::ExpressionNodes {
       if (!left_.run(runtime, out)) return false;
       return is_truthy(out) || right_.run(runtime, out);
     }
+    bool test(Runtime& runtime, bool& truth) const override {
+      return left_.test(runtime, truth) && (truth || right_.test(runtime, truth));
+    }
 
    private:
     const Node& left_;
@@ -393,17 +484,17 @@ struct Runtime::ExpressionNodes {
   // The left side's value is kept in the variable "_pipe" for the right side to read.
   class Pipe final : public Node {
    public:
-    Pipe(std::uint32_t slot, const Node& left, const Node& right)
-        : slot_(slot), left_(left), right_(right) {}
+    Pipe(VariableRef ref, const Node& left, const Node& right)
+        : ref_(ref), left_(left), right_(right) {}
     bool run(Runtime& runtime, Value& out) const override {
       Value left;
       if (!left_.run(runtime, left)) return false;
-      runtime.set_slot(slot_, std::move(left));
+      runtime.assign(ref_, std::move(left));
       return right_.run(runtime, out);
     }
 
    private:
-    std::uint32_t slot_;
+    VariableRef ref_;
     const Node& left_;
     const Node& right_;
   };
@@ -461,7 +552,9 @@ struct Runtime::ExpressionNodes {
     const Node& operator()(const expr::Identifier& e) const {
       if (e.name == "now") return constant(Value::text(std::string(kNow)));
       if (e.name == "today") return constant(Value::text(std::string(kToday)));
-      return runtime.make_node<Variable>(runtime.slot_for(e.name));
+      const VariableRef ref = runtime.resolve(e.name);
+      if (ref.local != kShared) return runtime.make_node<FrameVariable>(ref);
+      return runtime.make_node<Variable>(ref.slot);
     }
     const Node& operator()(const expr::List& e) const {
       return runtime.make_node<ListLiteral>(nodes(e.items));
@@ -487,10 +580,14 @@ struct Runtime::ExpressionNodes {
       return binary<Arithmetic>(runtime, e.op, *e.left, *e.right);
     }
     const Node& operator()(const expr::UnaryNot& e) const {
+      if (const auto* comparison = std::get_if<expr::Comparison>(&e.operand->node)) {
+        return binary<Compare>(runtime, CompareOp{comparison->op, true}, *comparison->left,
+                               *comparison->right);
+      }
       return runtime.make_node<Not>(runtime.node_for(*e.operand));
     }
     const Node& operator()(const expr::Comparison& e) const {
-      return binary<Compare>(runtime, e.op, *e.left, *e.right);
+      return binary<Compare>(runtime, CompareOp{e.op, false}, *e.left, *e.right);
     }
     const Node& operator()(const expr::LogicalAnd& e) const {
       return runtime.make_node<And>(runtime.node_for(*e.left), runtime.node_for(*e.right));
@@ -499,8 +596,8 @@ struct Runtime::ExpressionNodes {
       return runtime.make_node<Or>(runtime.node_for(*e.left), runtime.node_for(*e.right));
     }
     const Node& operator()(const expr::Pipe& e) const {
-      return runtime.make_node<Pipe>(runtime.slot_for(kPipeVariable), runtime.node_for(*e.left),
-                                     runtime.node_for(*e.right));
+      const VariableRef ref = runtime.resolve(kPipeVariable);
+      return runtime.make_node<Pipe>(ref, runtime.node_for(*e.left), runtime.node_for(*e.right));
     }
     const Node& operator()(const expr::SumOf& e) const {
       return runtime.make_node<Sum>(runtime.node_for(*e.collection));
@@ -514,6 +611,16 @@ struct Runtime::ExpressionNodes {
     const Node& operator()(const expr::ImagineExpr& e) const { return ask(e); }
     const Node& operator()(const expr::RethinkExpr& e) const { return ask(e); }
     const Node& operator()(const expr::CompareExpr& e) const { return ask(e); }
+    // A negated number literal is a constant.
+    const Node& operator()(const expr::Negate& e) const {
+      if (const auto* integer = std::get_if<expr::Integer>(&e.operand->node)) {
+        return constant(negate(Value::integer(integer->value)));
+      }
+      if (const auto* decimal = std::get_if<expr::Decimal>(&e.operand->node)) {
+        return constant(negate(Value::decimal(decimal->value)));
+      }
+      return runtime.make_node<Negate>(runtime.node_for(*e.operand));
+    }
 
     const Node& constant(Value value) const { return runtime.make_node<Constant>(std::move(value)); }
     template <typename Form>
@@ -541,18 +648,20 @@ InterpolationPlan Runtime::make_plan(std::string_view text) {
   while (start < text.size()) {
     const std::size_t open = text.find('{', start);
     if (open == std::string_view::npos) {
-      plan.pieces.push_back({std::string(text.substr(start)), false, 0, {}, false});
+      plan.pieces.push_back({std::string(text.substr(start)), false, 0, kShared, {}, false});
       break;
     }
     if (open > start) {
-      plan.pieces.push_back({std::string(text.substr(start, open - start)), false, 0, {}, false});
+      plan.pieces.push_back(
+          {std::string(text.substr(start, open - start)), false, 0, kShared, {}, false});
     }
     const std::size_t close = text.find('}', open + 1);
     const std::size_t end = close == std::string_view::npos ? text.size() : close;
     const std::string_view name = text.substr(open + 1, end - open - 1);
     const std::size_t dot = name.find('.');
+    const VariableRef ref = resolve(name.substr(0, dot));
     InterpolationPlan::Piece piece{
-        std::string(name), true, slot_for(name.substr(0, dot)), {}, dot != std::string_view::npos};
+        std::string(name), true, ref.slot, ref.local, {}, dot != std::string_view::npos};
     if (piece.has_member) {
       const std::string_view member = name.substr(dot + 1);
       piece.member = std::string(member.substr(0, member.find('.')));
@@ -569,7 +678,7 @@ InterpolationPlan Runtime::make_plan(std::string_view text) {
   return plan;
 }
 
-// Placeholders are replaced by display texts; whatever does not resolve is written back as it
+// Placeholders are replaced by display texts (an AI result's is its answer's); whatever does not resolve is written back as it
 // was, braces included (so an unclosed "{name" at the end gains its brace).
 std::string Runtime::interpolate(const InterpolationPlan& plan) const {
   std::string out;
@@ -579,10 +688,10 @@ std::string Runtime::interpolate(const InterpolationPlan& plan) const {
       out += piece.text;
       continue;
     }
-    if (is_set_[piece.slot]) {
-      const Value& value = slots_[piece.slot];
+    if (const VariableRef ref{piece.slot, piece.local}; is_set(ref)) {
+      const Value& value = read(ref);
       if (!piece.has_member) {
-        append_display(out, value);
+        append_display(out, answer_of(value));
         continue;
       }
       Value computed;

@@ -23,19 +23,51 @@ class CompiledNode {
   virtual ~CompiledNode() = default;
 
   virtual bool run(Runtime& runtime, Value& out) const = 0;
+
+  // Runs the node for what it does alone, its value unused: the statements of a list but the
+  // last, and loop bodies. Nodes that can skip making their value override it.
+  virtual bool exec(Runtime& runtime) const {
+    Value unused;
+    return run(runtime, unused);
+  }
+
+  // Whether the node only reads variables and constants, so that running it can neither run
+  // program code nor move the variable tables: its value may then be written straight into a
+  // variable (the node writes `out` only once it has read everything and cannot fail after).
+  virtual bool is_pure() const { return false; }
+
+  // Runs the node as a condition: whether its value counts as yes goes into `truth`.
+  // Comparisons and their combinations override it to skip making a yes/no value.
+  virtual bool test(Runtime& runtime, bool& truth) const {
+    Value value;
+    if (!run(runtime, value)) return false;
+    truth = is_truthy(value);
+    return true;
+  }
 };
 
-// A statement list: its value is that of its last statement, Nothing when empty. A `return`
-// ends the list it stands in, so the statements after it are never compiled.
+// A statement list: its value is that of its last statement, Nothing when empty. The
+// statements after a `return` are never compiled.
 class BlockNode final : public CompiledNode {
  public:
   explicit BlockNode(std::vector<const CompiledNode*> statements)
       : statements_(std::move(statements)) {}
 
+  // Only the last statement's value is kept.
   bool run(Runtime& runtime, Value& out) const override {
-    out = Value();
+    if (statements_.empty()) {
+      out = Value();
+      return true;
+    }
+    const std::size_t last = statements_.size() - 1;
+    for (std::size_t i = 0; i < last; ++i) {
+      if (!statements_[i]->exec(runtime)) return false;
+    }
+    return statements_[last]->run(runtime, out);
+  }
+  bool exec(Runtime& runtime) const override {
     for (const CompiledNode* statement : statements_) {
-      if (!statement->run(runtime, out)) return false;
+      if (!statement->exec(runtime)) return false;
     }
     return true;
   }

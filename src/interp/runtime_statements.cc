@@ -63,15 +63,42 @@ struct Runtime::StatementNodes {
 
   class Assign final : public Node {
    public:
-    Assign(std::uint32_t slot, const Node& value) : slot_(slot), value_(value) {}
+    Assign(VariableRef ref, const Node& value) : ref_(ref), value_(value) {}
     bool run(Runtime& runtime, Value& out) const override {
       if (!value_.run(runtime, out)) return false;
-      runtime.set_slot(slot_, out);
+      runtime.assign(ref_, out);
+      return true;
+    }
+    bool exec(Runtime& runtime) const override {
+      Value value;
+      if (!value_.run(runtime, value)) return false;
+      runtime.assign(ref_, std::move(value));
       return true;
     }
 
    private:
-    std::uint32_t slot_;
+    VariableRef ref_;
+    const Node& value_;
+  };
+
+  // `name = value` where the value only reads variables and constants: it is made in the
+  // variable's own place, without a copy.
+  class AssignInPlace final : public Node {
+   public:
+    AssignInPlace(VariableRef ref, const Node& value) : ref_(ref), value_(value) {}
+    bool run(Runtime& runtime, Value& out) const override {
+      if (!exec(runtime)) return false;
+      out = runtime.place_of(ref_);
+      return true;
+    }
+    bool exec(Runtime& runtime) const override {
+      if (!value_.run(runtime, runtime.place_of(ref_))) return false;
+      runtime.set_flag_of(ref_) = 1;
+      return true;
+    }
+
+   private:
+    VariableRef ref_;
     const Node& value_;
   };
 
@@ -79,13 +106,13 @@ struct Runtime::StatementNodes {
   // variable holds no map).
   class Change final : public Node {
    public:
-    Change(std::uint32_t slot, const std::optional<std::string>& field, const Node& value)
-        : slot_(slot), field_(field), value_(value) {}
+    Change(VariableRef ref, const std::optional<std::string>& field, const Node& value)
+        : ref_(ref), field_(field), value_(value) {}
     bool run(Runtime& runtime, Value& out) const override {
       if (!value_.run(runtime, out)) return false;
       if (!field_) {
-        runtime.set_slot(slot_, out);
-      } else if (Value* target = runtime.variable_for_update(slot_);
+        runtime.assign(ref_, out);
+      } else if (Value* target = runtime.variable_for_update(ref_);
                  target != nullptr && target->is(ValueKind::Map)) {
         target->set_entry(*field_, out);
       }
@@ -93,7 +120,7 @@ struct Runtime::StatementNodes {
     }
 
    private:
-    std::uint32_t slot_;
+    VariableRef ref_;
     const std::optional<std::string>& field_;
     const Node& value_;
   };
@@ -101,39 +128,41 @@ struct Runtime::StatementNodes {
   // Appends to a list held in a variable; nothing happens when it holds no list.
   class Add final : public Node {
    public:
-    Add(std::uint32_t slot, const Node& item) : slot_(slot), item_(item) {}
+    Add(VariableRef ref, const Node& item) : ref_(ref), item_(item) {}
     bool run(Runtime& runtime, Value& out) const override {
       Value item;
       if (!item_.run(runtime, item)) return false;
-      Value* list = runtime.variable_for_update(slot_);
+      Value* list = runtime.variable_for_update(ref_);
       if (list != nullptr && list->is(ValueKind::List)) list->append(std::move(item));
       out = Value();
       return true;
     }
 
    private:
-    std::uint32_t slot_;
+    VariableRef ref_;
     const Node& item_;
   };
 
-  // Elements go when their display text equals the item's, so 1 and "1" both go.
+  // Elements go when their display text equals the item's, so 1 and "1" both go; an AI result
+  // counts as its answer on either side.
   class Remove final : public Node {
    public:
-    Remove(std::uint32_t slot, const Node& item) : slot_(slot), item_(item) {}
+    Remove(VariableRef ref, const Node& item) : ref_(ref), item_(item) {}
     bool run(Runtime& runtime, Value& out) const override {
       Value item;
       if (!item_.run(runtime, item)) return false;
-      Value* list = runtime.variable_for_update(slot_);
+      Value* list = runtime.variable_for_update(ref_);
       if (list != nullptr && list->is(ValueKind::List)) {
-        const std::string text = display(item);
-        list->remove_elements_if([&](const Value& element) { return display(element) == text; });
+        const std::string text = display(answer_of(item));
+        list->remove_elements_if(
+            [&](const Value& element) { return display(answer_of(element)) == text; });
       }
       out = Value();
       return true;
     }
 
    private:
-    std::uint32_t slot_;
+    VariableRef ref_;
     const Node& item_;
   };
 
@@ -146,15 +175,29 @@ struct Runtime::StatementNodes {
     If(std::vector<Branch> branches, const Node& otherwise)
         : branches_(std::move(branches)), otherwise_(otherwise) {}
     bool run(Runtime& runtime, Value& out) const override {
-      for (const Branch& branch : branches_) {
-        Value condition;
-        if (!branch.condition->run(runtime, condition)) return false;
-        if (is_truthy(condition)) return branch.body->run(runtime, out);
-      }
-      return otherwise_.run(runtime, out);
+      const Node* body = nullptr;
+      return choose(runtime, body) && body->run(runtime, out);
+    }
+    bool exec(Runtime& runtime) const override {
+      const Node* body = nullptr;
+      return choose(runtime, body) && body->exec(runtime);
     }
 
    private:
+    // The body of the first branch whose condition holds, else the otherwise block.
+    bool choose(Runtime& runtime, const Node*& body) const {
+      for (const Branch& branch : branches_) {
+        bool holds = false;
+        if (!branch.condition->test(runtime, holds)) return false;
+        if (holds) {
+          body = branch.body;
+          return true;
+        }
+      }
+      body = &otherwise_;
+      return true;
+    }
+
     std::vector<Branch> branches_;  // the `if` and every `else if`, in order
     const Node& otherwise_;
   };
@@ -212,28 +255,28 @@ struct Runtime::StatementNodes {
   // The elements are those of the list when the loop starts; the item variable keeps the last.
   class ForEach final : public Node {
    public:
-    ForEach(std::uint32_t slot, const Node& collection, const Node* filter, const Node& body)
-        : slot_(slot), collection_(collection), filter_(filter), body_(body) {}
+    ForEach(VariableRef ref, const Node& collection, const Node* filter, const Node& body)
+        : ref_(ref), collection_(collection), filter_(filter), body_(body) {}
     bool run(Runtime& runtime, Value& out) const override {
       Value collection;
       if (!collection_.run(runtime, collection)) return false;
       out = Value();
       if (!collection.is(ValueKind::List)) return true;
-      Value scratch;
       for (const Value& element : collection.as_list()) {
         if (!runtime.take_step()) return false;
-        runtime.set_slot(slot_, element);
+        runtime.assign(ref_, element);
         if (filter_ != nullptr) {
-          if (!filter_->run(runtime, scratch)) return false;
-          if (!is_truthy(scratch)) continue;
+          bool holds = false;
+          if (!filter_->test(runtime, holds)) return false;
+          if (!holds) continue;
         }
-        if (!body_.run(runtime, scratch)) return false;
+        if (!body_.exec(runtime)) return false;
       }
       return true;
     }
 
    private:
-    std::uint32_t slot_;
+    VariableRef ref_;
     const Node& collection_;
     const Node* filter_;
     const Node& body_;
@@ -249,9 +292,8 @@ struct Runtime::StatementNodes {
       Value count;
       if (!count_->run(runtime, count)) return false;
       if (!count.is(ValueKind::Integer)) return true;
-      Value scratch;
       for (std::int64_t i = 0; i < count.as_integer(); ++i) {
-        if (!runtime.take_step() || !body_.run(runtime, scratch)) return false;
+        if (!runtime.take_step() || !body_.exec(runtime)) return false;
       }
       return true;
     }
@@ -283,8 +325,9 @@ struct Runtime::StatementNodes {
   class Try final : public Node {
    public:
     Try(const Node& body, const Node& on_fail) : body_(body), on_fail_(on_fail) {}
+    // A `return` in the body is no failure: it passes on to the call.
     bool run(Runtime& runtime, Value& out) const override {
-      return body_.run(runtime, out) || on_fail_.run(runtime, out);
+      return body_.run(runtime, out) || (!runtime.returning_ && on_fail_.run(runtime, out));
     }
 
    private:
@@ -323,6 +366,21 @@ struct Runtime::StatementNodes {
 
    private:
     const Node& body_;
+  };
+
+  // Below the top of a body, a `return` ends every statement around it up to the call, which
+  // takes its value (Runtime::call).
+  class Return final : public Node {
+   public:
+    explicit Return(const Node& value) : value_(value) {}
+    bool run(Runtime& runtime, Value&) const override {
+      if (!value_.run(runtime, runtime.returned_)) return false;
+      runtime.returning_ = true;
+      return false;
+    }
+
+   private:
+    const Node& value_;
   };
 
   class Stop final : public Node {
@@ -412,17 +470,22 @@ struct Runtime::StatementNodes {
     Runtime& runtime;
 
     const Node& operator()(const stmt::Assignment& s) const {
-      return runtime.make_node<Assign>(runtime.slot_for(s.name), runtime.node_for(s.value));
+      const VariableRef ref = runtime.resolve(s.name);
+      const Node& value = runtime.node_for(s.value);
+      if (value.is_pure()) return runtime.make_node<AssignInPlace>(ref, value);
+      return runtime.make_node<Assign>(ref, value);
     }
     const Node& operator()(const stmt::Change& s) const {
-      return runtime.make_node<Change>(runtime.slot_for(s.target), s.field,
-                                       runtime.node_for(s.value));
+      const VariableRef ref = runtime.resolve(s.target);
+      return runtime.make_node<Change>(ref, s.field, runtime.node_for(s.value));
     }
     const Node& operator()(const stmt::Add& s) const {
-      return runtime.make_node<Add>(runtime.slot_for(s.to), runtime.node_for(s.item));
+      const VariableRef ref = runtime.resolve(s.to);
+      return runtime.make_node<Add>(ref, runtime.node_for(s.item));
     }
     const Node& operator()(const stmt::Remove& s) const {
-      return runtime.make_node<Remove>(runtime.slot_for(s.from), runtime.node_for(s.item));
+      const VariableRef ref = runtime.resolve(s.from);
+      return runtime.make_node<Remove>(ref, runtime.node_for(s.item));
     }
     const Node& operator()(const stmt::If& s) const {
       std::vector<If::Branch> branches;
@@ -452,15 +515,17 @@ struct Runtime::StatementNodes {
     }
     const Node& operator()(const stmt::ForEach& s) const {
       const Node* filter = s.filter ? &runtime.node_for(*s.filter) : nullptr;
-      return runtime.make_node<ForEach>(runtime.slot_for(s.item), runtime.node_for(s.collection),
-                                        filter, runtime.compile_block(s.body));
+      const VariableRef ref = runtime.resolve(s.item);
+      return runtime.make_node<ForEach>(ref, runtime.node_for(s.collection), filter,
+                                        runtime.compile_block(s.body));
     }
     const Node& operator()(const stmt::Repeat& s) const {
       const Node* count = s.count ? &runtime.node_for(*s.count) : nullptr;
       return runtime.make_node<Repeat>(count, runtime.compile_block(s.body));
     }
-    // The list a `return` stands in ends after it, so it is its value's node.
-    const Node& operator()(const stmt::Return& s) const { return runtime.node_for(s.value); }
+    const Node& operator()(const stmt::Return& s) const {
+      return runtime.make_node<Return>(runtime.node_for(s.value));
+    }
     const Node& operator()(const stmt::Need& s) const {
       return runtime.make_node<Need>(runtime.node_for(s.condition), s.otherwise);
     }
@@ -518,14 +583,30 @@ const CompiledNode& Runtime::compile(const Statement& statement) {
   return std::visit(StatementNodes::Compiler{*this}, statement.node);
 }
 
-// A `return` ends only the list it stands in directly, so the statements after it are left out.
-// A list of one statement is that statement's node.
+// The statements after a `return` never run, so they are left out. A list of one statement is
+// that statement's node.
 const CompiledNode& Runtime::compile_block(const Body& body) {
   std::vector<const CompiledNode*> statements;
   statements.reserve(body.size());
   for (const Statement& statement : body) {
     statements.push_back(&node_for(statement));
     if (std::holds_alternative<stmt::Return>(statement.node)) break;
+  }
+  if (statements.size() == 1) return *statements.front();
+  return make_node<BlockNode>(std::move(statements));
+}
+
+// A `return` at the top of a body ends the body, which is what the last statement does anyway,
+// so there it is just its value: the common `return x + 1` costs no more than the expression.
+const CompiledNode& Runtime::compile_body(const Body& body) {
+  std::vector<const CompiledNode*> statements;
+  statements.reserve(body.size());
+  for (const Statement& statement : body) {
+    if (const auto* ending = std::get_if<stmt::Return>(&statement.node)) {
+      statements.push_back(&node_for(ending->value));
+      break;
+    }
+    statements.push_back(&node_for(statement));
   }
   if (statements.size() == 1) return *statements.front();
   return make_node<BlockNode>(std::move(statements));

@@ -74,6 +74,9 @@ Result<Value> decimal_arithmetic(BinaryOperator op, double left, double right) {
     case BinaryOperator::Divide:
       if (right == 0.0) return fail(std::string(kDivideByZero));
       return Value::decimal(left / right);
+    case BinaryOperator::Remainder:
+      if (right == 0.0) return fail(std::string(kDivideByZero));
+      return Value::decimal(std::fmod(left, right));
   }
   return Value();
 }
@@ -102,7 +105,6 @@ bool contains(const Value& left, const Value& right) {
     return right.is(ValueKind::Text) && left.as_text().find(right.as_text()) != std::string::npos;
   }
   if (left.is(ValueKind::List)) {
-    // equals never holds for a list, map or AI result, so a list never contains one.
     const std::vector<Value>& elements = left.as_list();
     return std::any_of(elements.begin(), elements.end(),
                        [&right](const Value& element) { return equals(element, right); });
@@ -494,8 +496,14 @@ double to_number(const Value& value) {
   return 0.0;
 }
 
-bool equals(const Value& left, const Value& right) {
-  if (left.kind() != right.kind()) return false;
+const Value& answer_of(const Value& value) {
+  return value.is(ValueKind::AiResult) ? value.as_ai_result().value : value;
+}
+
+namespace {
+
+// Whether two values of the same kind that hold no elements are equal.
+bool equal_scalars(const Value& left, const Value& right) {
   switch (left.kind()) {
     case ValueKind::Integer:
       return left.as_integer() == right.as_integer();
@@ -515,7 +523,50 @@ bool equals(const Value& left, const Value& right) {
   return false;
 }
 
-bool compare(ComparisonOperator op, const Value& left, const Value& right) {
+// Nested lists and maps are compared with a list of pairs still to compare, not by recursion,
+// so that no depth of nesting can exhaust the stack.
+bool equal_containers(const Value& left_value, const Value& right_value) {
+  std::vector<std::pair<const Value*, const Value*>> pending{{&left_value, &right_value}};
+  while (!pending.empty()) {
+    const Value& left = answer_of(*pending.back().first);
+    const Value& right = answer_of(*pending.back().second);
+    pending.pop_back();
+    if (left.kind() != right.kind()) return false;
+    if (left.shares_storage_with(right)) continue;
+    if (left.is(ValueKind::List)) {
+      const std::vector<Value>& a = left.as_list();
+      const std::vector<Value>& b = right.as_list();
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = a.size(); i-- > 0;) pending.emplace_back(&a[i], &b[i]);
+    } else if (left.is(ValueKind::Map)) {
+      const Map& a = left.as_map();
+      const Map& b = right.as_map();
+      if (a.size() != b.size()) return false;
+      for (const Map::Entry& entry : a) {
+        const Value* other = b.find(entry.key);
+        if (other == nullptr) return false;
+        pending.emplace_back(&entry.value, other);
+      }
+    } else if (!equal_scalars(left, right)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool equals(const Value& left_value, const Value& right_value) {
+  const Value& left = answer_of(left_value);
+  const Value& right = answer_of(right_value);
+  if (left.kind() != right.kind()) return false;
+  if (left.is(ValueKind::List) || left.is(ValueKind::Map)) return equal_containers(left, right);
+  return equal_scalars(left, right);
+}
+
+bool compare(ComparisonOperator op, const Value& left_value, const Value& right_value) {
+  const Value& left = answer_of(left_value);
+  const Value& right = answer_of(right_value);
   switch (op) {
     case ComparisonOperator::Is:
       return equals(left, right);
@@ -527,12 +578,13 @@ bool compare(ComparisonOperator op, const Value& left, const Value& right) {
       return to_number(left) < to_number(right);
     case ComparisonOperator::Contains:
       return contains(left, right);
+    // These ask about the value itself: an AI result exists, and is neither empty nor nothing.
     case ComparisonOperator::Exists:
-      return !left.is(ValueKind::Nothing);
+      return !left_value.is(ValueKind::Nothing);
     case ComparisonOperator::IsEmpty:
-      return is_empty(left);
+      return is_empty(left_value);
     case ComparisonOperator::IsNothing:
-      return left.is(ValueKind::Nothing);
+      return left_value.is(ValueKind::Nothing);
     case ComparisonOperator::StartsWith:
       return both_texts(left, right) && left.as_text().starts_with(right.as_text());
     case ComparisonOperator::EndsWith:
@@ -563,6 +615,16 @@ Result<Value> arithmetic(BinaryOperator op, const Value& left, const Value& righ
     joined += right.as_text();
     return Value::text(std::move(joined));
   }
+  return Value();
+}
+
+Value negate(const Value& value) {
+  if (value.is(ValueKind::Integer)) {
+    std::int64_t result = 0;
+    static_cast<void>(__builtin_sub_overflow(std::int64_t{0}, value.as_integer(), &result));
+    return Value::integer(result);
+  }
+  if (value.is(ValueKind::Decimal)) return Value::decimal(-value.as_decimal());
   return Value();
 }
 

@@ -319,18 +319,24 @@ bool is_truthy(const Value& value);
 // The value as a number: an integer converted, a decimal itself, 0.0 for every other kind.
 double to_number(const Value& value);
 
-// The `is` rule: same kind and equal payload (decimals within an absolute 2^-52); lists, maps
-// and AI results are never equal to anything.
+// What an AI result stands for in comparisons and texts: its inner value; any other value
+// itself.
+const Value& answer_of(const Value& value);
+
+// The `is` rule: same kind and equal payload (decimals within an absolute 2^-52); lists when
+// their elements are equal in order, maps when they hold the same keys with equal values in any
+// order. An AI result is compared by its inner value.
 bool equals(const Value& left, const Value& right);
 
-// Whether `left operator right` holds; IsPast, IsFuture and IsWeekend never hold.
+// Whether `left operator right` holds; IsPast, IsFuture and IsWeekend never hold. AI results
+// take part through their inner values, except in `exists`, `is empty` and `is nothing`.
 bool compare(ComparisonOperator op, const Value& left, const Value& right);
 
 // The integer case of the arithmetic rule, kept inline for the interpreter's loops: wrapping
 // two's complement arithmetic into `result`; false only for a division by zero. The smallest
 // integer divided by -1 wraps to itself instead of trapping.
-inline bool integer_arithmetic(BinaryOperator op, std::int64_t left, std::int64_t right,
-                               std::int64_t& result) {
+[[gnu::always_inline]] inline bool integer_arithmetic(BinaryOperator op, std::int64_t left,
+                                                     std::int64_t right, std::int64_t& result) {
   // The builtins compute the exact result and keep its low 64 bits, without signed overflow.
   switch (op) {
     case BinaryOperator::Add:
@@ -350,14 +356,23 @@ inline bool integer_arithmetic(BinaryOperator op, std::int64_t left, std::int64_
         result = left / right;
       }
       return true;
+    case BinaryOperator::Remainder:  // the sign of the left side, as `/` rounds toward zero
+      if (right == 0) return false;
+      result = right == -1 ? 0 : left % right;
+      return true;
   }
   return false;
 }
 
 // The arithmetic rule for `left op right`: wrapping integer arithmetic, decimal arithmetic
 // when either side is a decimal, text + text concatenation, Nothing for every other pairing;
-// fails only with "cannot divide by zero".
+// fails only with "cannot divide by zero" (by `/` or `mod`). The remainder has the sign of the
+// left side, so that (a / b) * b + a mod b is a.
 Result<Value> arithmetic(BinaryOperator op, const Value& left, const Value& right);
+
+// `-value`: an integer negated with wrap-around (the smallest stays itself), a decimal
+// negated, Nothing for every other kind.
+Value negate(const Value& value);
 
 // A text that reads as a number, as a value: a 64-bit integer with an optional sign, else a
 // decimal in point or exponent form (also inf, infinity, nan in any letter case, optionally

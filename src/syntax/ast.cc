@@ -69,7 +69,7 @@ constexpr auto kExpressionNames = std::to_array<std::string_view>({
     "List",        "Map",           "MemberAccess",  "FunctionCall", "BinaryOp",  "UnaryNot",
     "Comparison",  "LogicalAnd",    "LogicalOr",     "Pipe",         "SumOf",     "ReasonExpr",
     "SenseExpr",   "TranslateExpr", "SummarizeExpr", "DebateExpr",   "BlendExpr", "ImagineExpr",
-    "RethinkExpr", "CompareExpr",
+    "RethinkExpr", "CompareExpr",   "Negate",
 });
 static_assert(kExpressionNames.size() == kExpressionVariantCount);
 
@@ -97,8 +97,9 @@ constexpr auto kFieldTypeNames = std::to_array<std::string_view>({
 static_assert(kFieldTypeNames.size() == static_cast<std::size_t>(FieldTypeKind::Custom) + 1);
 
 constexpr auto kBinaryOperatorNames =
-    std::to_array<std::string_view>({"Add", "Subtract", "Multiply", "Divide"});
-static_assert(kBinaryOperatorNames.size() == static_cast<std::size_t>(BinaryOperator::Divide) + 1);
+    std::to_array<std::string_view>({"Add", "Subtract", "Multiply", "Divide", "Remainder"});
+static_assert(kBinaryOperatorNames.size() ==
+              static_cast<std::size_t>(BinaryOperator::Remainder) + 1);
 
 constexpr auto kComparisonOperatorNames = std::to_array<std::string_view>({
     "Is",

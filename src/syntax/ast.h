@@ -28,7 +28,7 @@ using Body = std::vector<Statement>;
 // ---------------------------------------------------------------------------------------------
 // Small enumerations
 
-enum class BinaryOperator { Add, Subtract, Multiply, Divide };
+enum class BinaryOperator { Add, Subtract, Multiply, Divide, Remainder };
 
 enum class ComparisonOperator {
   Is,
@@ -237,6 +237,10 @@ struct CompareExpr {
   Box<Expression> right;
   std::vector<std::string> criteria;
 };
+// `-operand`
+struct Negate {
+  Box<Expression> operand;
+};
 
 }  // namespace expr
 
@@ -247,12 +251,12 @@ struct Expression {
                    expr::BinaryOp, expr::UnaryNot, expr::Comparison, expr::LogicalAnd,
                    expr::LogicalOr, expr::Pipe, expr::SumOf, Box<ReasonExpr>, expr::SenseExpr,
                    expr::TranslateExpr, expr::SummarizeExpr, expr::DebateExpr, expr::BlendExpr,
-                   expr::ImagineExpr, expr::RethinkExpr, expr::CompareExpr>;
+                   expr::ImagineExpr, expr::RethinkExpr, expr::CompareExpr, expr::Negate>;
   Variant node;
   InterpreterCache compiled{};
 };
 
-inline constexpr std::size_t kExpressionVariantCount = 26;
+inline constexpr std::size_t kExpressionVariantCount = 27;
 static_assert(std::variant_size_v<Expression::Variant> == kExpressionVariantCount);
 
 // ---------------------------------------------------------------------------------------------

@@ -366,6 +366,7 @@ struct ExpressionPrinter {
     });
   }
   void operator()(const expr::UnaryNot& e) const { w.tuple(name, e.operand); }
+  void operator()(const expr::Negate& e) const { w.tuple(name, e.operand); }
   void operator()(const expr::Comparison& e) const {
     w.record(name, [&] {
       w.field("left", e.left);

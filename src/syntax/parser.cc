@@ -14,6 +14,7 @@ constexpr std::string_view kExpectedIndentedBlock = "expected indented block";
 constexpr std::string_view kExpectedIdentifierInList = "expected identifier";
 constexpr std::string_view kExpectedNumberAfterDollar = "expected number after $";
 constexpr std::string_view kNestingTooDeep = "nesting too deep";
+constexpr std::string_view kExpressionTooLong = "expression too long";
 
 // Keeps a parser on an empty token list at a well-defined end.
 constexpr std::array<SpannedToken, 1> kOnlyEof = {SpannedToken{Token(TokenKind::Eof), 1, 1}};
@@ -46,6 +47,11 @@ Parser::Parser(std::span<const SpannedToken> tokens)
     : tokens_(tokens.empty() || tokens.back().token.kind() != TokenKind::Eof
                   ? std::span<const SpannedToken>(kOnlyEof)
                   : tokens) {}
+
+Parser::Parser(const TokenList& tokens)
+    : Parser(std::span<const SpannedToken>(tokens.data(), tokens.size())) {
+  source_ = tokens.source();
+}
 
 // program -> { Newline } { declaration { Newline } } Eof
 Parsed<Program> Parser::parse() {
@@ -136,16 +142,63 @@ bool Parser::at_line_end() const {
   return at(TokenKind::Newline) || at(TokenKind::Dedent) || at(TokenKind::Eof);
 }
 
-// Free text is kept as the tokens' debug texts joined by spaces, not as the source spelling.
+// Free text keeps its source spelling: from the first token to the end of its line (past a
+// string that runs over line ends), up to a comment, trimmed.
 std::string Parser::rest_of_line() {
-  std::string text;
-  while (!at_line_end()) {
-    append_debug_text(text, current());
-    text += ' ';
-    advance();
+  if (at_line_end()) return {};
+  if (source_.empty()) {
+    std::string text;
+    while (!at_line_end()) {
+      append_debug_text(text, current());
+      text += ' ';
+      advance();
+    }
+    text.pop_back();
+    return text;
   }
-  if (!text.empty()) text.pop_back();
-  return text;
+  const std::size_t start = std::min(offset_of(tokens_[pos_]), source_.size());
+  skip_line();
+  bool in_string = false;
+  std::size_t end = start;
+  for (; end < source_.size(); ++end) {
+    const char c = source_[end];
+    if (c == '"') in_string = !in_string;
+    if (in_string) continue;
+    if (c == '\n') break;
+    const std::string_view rest = source_.substr(end);
+    if (rest.starts_with("--") || rest.starts_with("\u2014\u2014") ||
+        rest.starts_with("\u2500")) {
+      break;
+    }
+  }
+  std::string_view text = source_.substr(start, end - start);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+    text.remove_suffix(1);
+  }
+  return std::string(text);
+}
+
+// Lines are counted from the last place found, so reading every line once costs one pass over
+// the source; columns count code points.
+std::size_t Parser::offset_of(const SpannedToken& token) {
+  if (token.line < mark_line_) {
+    mark_line_ = 1;
+    mark_offset_ = 0;
+  }
+  while (mark_line_ < token.line && mark_offset_ < source_.size()) {
+    const std::size_t feed = source_.find('\n', mark_offset_);
+    if (feed == std::string_view::npos) return source_.size();
+    mark_offset_ = feed + 1;
+    ++mark_line_;
+  }
+  std::size_t offset = mark_offset_;
+  for (std::uint32_t column = 1; column < token.column && offset < source_.size(); ++column) {
+    ++offset;
+    while (offset < source_.size() && (static_cast<unsigned char>(source_[offset]) & 0xC0) == 0x80) {
+      ++offset;
+    }
+  }
+  return offset;
 }
 
 void Parser::skip_line() {
@@ -193,14 +246,16 @@ Parsed<double> Parser::number() {
 }
 
 Parsed<void> Parser::deeper(NestingScope& scope) {
-  if (depth_.nesting >= kMaxNesting) return fail(std::string(kNestingTooDeep));
+  if (depth_.nesting >= kMaxNesting || depth_.tree >= kMaxTreeDepth) {
+    return fail(std::string(kNestingTooDeep));
+  }
   ++depth_.nesting;
   ++scope.nesting_;
   return longer(scope);
 }
 
 Parsed<void> Parser::longer(NestingScope& scope) {
-  if (depth_.tree >= kMaxTreeDepth) return fail(std::string(kNestingTooDeep));
+  if (depth_.tree >= kMaxTreeDepth) return fail(std::string(kExpressionTooLong));
   ++depth_.tree;
   ++scope.tree_;
   return {};

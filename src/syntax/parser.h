@@ -29,17 +29,22 @@ template <typename T>
 using Parsed = Result<T, ParseError>;
 
 // How deeply constructs may nest before the parse fails with "nesting too deep": blocks and
-// bracketed or parenthesised expressions, which the parser itself enters recursively, and the
-// depth of the tree as a whole, which chains of operators deepen without recursion. Both keep
-// the parser and every recursive pass over the tree well inside the stack, sanitizer build
-// included.
+// bracketed or parenthesised expressions, which the parser itself enters recursively. Chains
+// of operators (`1 + 1 + … + 1`) deepen the tree without recursion in the parser, yet every
+// later pass over the tree recurses through them, so the depth of the tree as a whole has a
+// limit of its own, far above any written chain; a chain that reaches it fails with
+// "expression too long". Both keep the parser and every recursive pass over the tree well
+// inside the stack, sanitizer build included.
 inline constexpr std::size_t kMaxNesting = 200;
-inline constexpr std::size_t kMaxTreeDepth = 1000;
+inline constexpr std::size_t kMaxTreeDepth = 2000;
 
 class Parser {
  public:
   // A parser at the first of `tokens`, which must end with Eof and outlive the parser.
   explicit Parser(std::span<const SpannedToken> tokens);
+  // A parser over a token list and the source it was read from, so that free text after a
+  // colon keeps the words as they were written.
+  explicit Parser(const TokenList& tokens);
 
   // Yields the whole program, or the first syntax error.
   Parsed<Program> parse();
@@ -83,7 +88,11 @@ class Parser {
   bool at_block_end() const;
   void end_block();
   bool at_line_end() const;  // Newline, Dedent or Eof
+  // The rest of the line as written (trimmed, without a trailing comment), or without the
+  // source the tokens' debug texts joined by spaces; passes the tokens.
   std::string rest_of_line();
+  // The byte offset in source_ where `token` starts.
+  std::size_t offset_of(const SpannedToken& token);
   void skip_line();
   Parsed<std::vector<std::string>> name_list();
   Parsed<double> number();
@@ -96,6 +105,7 @@ class Parser {
   Parsed<Expression> parse_expression();
   Parsed<Expression> parse_level(int minimum);
   Parsed<Expression> parse_comparison(Expression left);
+  Parsed<Expression> parse_unary();
   Parsed<Expression> parse_member();
   Parsed<Expression> parse_primary();
   Parsed<Expression> parse_identifier_primary();
@@ -181,6 +191,10 @@ class Parser {
   std::span<const SpannedToken> tokens_;
   std::size_t pos_ = 0;
   Depth depth_;
+  std::string_view source_;
+  // A known line start in source_, from which offset_of counts on (tokens come in order).
+  std::size_t mark_line_ = 1;
+  std::size_t mark_offset_ = 0;
 };
 
 }  // namespace pellix

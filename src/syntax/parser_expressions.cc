@@ -36,8 +36,8 @@ constexpr ComparisonWord kComparisonWords[] = {
 };
 
 // How tightly each operator binds, loosest first. A level's operands are expressions of the
-// next tighter level: or, and, not (prefix, once), comparison (at most one), + and -, * and /,
-// |>, and then member access on a primary.
+// next tighter level: or, and, not (prefix, once), comparison (at most one), + and -, * / and
+// mod, |>, and then prefix minus and member access on a primary.
 enum class Level : int {
   Or = 1,
   And,
@@ -76,10 +76,23 @@ Level operator_level(TokenKind kind) {
   }
 }
 
+// The word "mod" is the remainder operator where an operator may stand, and a name elsewhere.
+bool is_remainder_word(const Token& token) {
+  return token.kind() == TokenKind::Identifier && token.text() == "mod";
+}
+
+Level level_at(const Token& token) {
+  if (is_remainder_word(token)) return Level::Multiplicative;
+  return operator_level(token.kind());
+}
+
 Level tighter(Level level) { return static_cast<Level>(static_cast<int>(level) + 1); }
 
-Expression binary(TokenKind op, Expression left, Expression right) {
-  switch (op) {
+Expression binary(const Token& token, Expression left, Expression right) {
+  if (is_remainder_word(token)) {
+    return make(expr::BinaryOp{std::move(left), BinaryOperator::Remainder, std::move(right)});
+  }
+  switch (token.kind()) {
     case TokenKind::Or:
       return make(expr::LogicalOr{std::move(left), std::move(right)});
     case TokenKind::And:
@@ -121,13 +134,13 @@ Parsed<Expression> Parser::parse_level(int minimum) {
     left = make(expr::UnaryNot{std::move(operand)});
     left_level = Level::Not;
   } else {
-    Parsed<Expression> first = parse_member();
-    if (!first || operator_level(current().kind()) == Level::Postfix) return first;
+    Parsed<Expression> first = parse_unary();
+    if (!first || level_at(current()) == Level::Postfix) return first;
     left = std::move(*first);
   }
   while (true) {
-    const TokenKind op = current().kind();
-    const Level level = operator_level(op);
+    const Token op = current();
+    const Level level = level_at(op);
     if (level == Level::Postfix || level < min_level) break;
     // An operator applies only to a left operand built from operators that bind at least as
     // tightly (a comparison: more tightly, so at most one); otherwise it is the caller's.
@@ -180,6 +193,16 @@ Parsed<Expression> Parser::parse_comparison(Expression left) {
     return compare(word.op, std::move(right));
   }
   return left;  // not reached: the caller saw a comparison word
+}
+
+// unary -> "-" unary | member
+Parsed<Expression> Parser::parse_unary() {
+  if (!at(TokenKind::Minus)) return parse_member();
+  NestingScope scope(depth_);
+  PX_CHECK(deeper(scope));
+  advance();
+  PX_TRY(Expression operand, parse_unary());
+  return make(expr::Negate{std::move(operand)});
 }
 
 // member -> primary { "." Identifier }

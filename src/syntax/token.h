@@ -191,6 +191,8 @@ class TokenList {
   bool empty() const { return tokens_.empty(); }
   const SpannedToken& operator[](std::size_t index) const { return tokens_[index]; }
   const SpannedToken& back() const { return tokens_.back(); }
+  // The source text the tokens were read from; empty for a list made without one.
+  std::string_view source() const { return source_ ? std::string_view(*source_) : std::string_view(); }
 
  private:
   std::unique_ptr<const std::string> source_;

@@ -195,6 +195,7 @@ struct ExpressionWalk {
     walk.expression(*e.right);
   }
   void operator()(const expr::UnaryNot&) const {}
+  void operator()(const expr::Negate& e) const { walk.expression(*e.operand); }
   void operator()(const expr::Comparison&) const {}
   void operator()(const expr::LogicalAnd&) const {}
   void operator()(const expr::LogicalOr&) const {}

@@ -135,6 +135,7 @@ struct ExpressionCount {
     return count_expression(*e.left) + count_expression(*e.right);
   }
   std::size_t operator()(const expr::UnaryNot&) const { return 0; }
+  std::size_t operator()(const expr::Negate& e) const { return count_expression(*e.operand); }
   std::size_t operator()(const expr::Comparison&) const { return 0; }
   std::size_t operator()(const expr::LogicalAnd&) const { return 0; }
   std::size_t operator()(const expr::LogicalOr&) const { return 0; }

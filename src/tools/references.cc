@@ -382,6 +382,7 @@ class UseWalk {
     expression(*e.right);
   }
   void visit(const expr::UnaryNot& e) { expression(*e.operand); }
+  void visit(const expr::Negate& e) { expression(*e.operand); }
   void visit(const expr::Comparison& e) {
     expression(*e.left);
     expression(*e.right);

@@ -38,8 +38,10 @@ TEST(RuntimeAi, EachFormSendsItsPrompt) {
   };
   const std::vector<Case> cases = {
       {"reason about topic", "About: tea\n"},
-      {"reason about topic: be brief",
-       "About: tea\nTask: Identifier(\"be\") Identifier(\"brief\")\n"},
+      {"reason about topic: be brief", "About: tea\nTask: be brief\n"},
+      {"reason about topic:   say \"a -- b\",  then stop -- a comment",
+       "About: tea\nTask: say \"a -- b\",  then stop\n"},
+      {"reason about topic: write a poem \u2014\u2014 in prose", "About: tea\nTask: write a poem\n"},
       {"sense topic", "Classify the tone/mood/intent of this text in one word: tea"},
       {"translate topic to \"French\"", "Translate to French: tea"},
       {"translate topic", "Translate to : tea"},
@@ -52,8 +54,8 @@ TEST(RuntimeAi, EachFormSendsItsPrompt) {
        "You have 2 different perspectives on a topic:\n\nPerspective 1: tea\n\nPerspective 2: "
        "2\n\nBlend these into one coherent analysis. Find common themes, highlight "
        "disagreements, and produce a single recommendation."},
-      {"imagine: rain",
-       "Imagine this scenario and predict the outcomes:\n\nIdentifier(\"rain\")\n\nProvide:\n1. "
+      {"imagine: rain, then sun (maybe)",
+       "Imagine this scenario and predict the outcomes:\n\nrain, then sun (maybe)\n\nProvide:\n1. "
        "Most likely outcome\n2. Best case scenario\n3. Worst case scenario\n4. Key "
        "assumptions\n5. Confidence level in your prediction"},
       {"rethink topic",
@@ -80,6 +82,61 @@ TEST(RuntimeAi, EachFormSendsItsPrompt) {
     ASSERT_EQ(model.prompts.size(), 1U);
     EXPECT_EQ(model.prompts[0], c.prompt);
     EXPECT_EQ(printed.str(), "");
+  }
+}
+
+// An AI result put into a text or a prompt is its answer alone; printed on its own it keeps its
+// confidence and cost.
+TEST(RuntimeAi, AResultInsideATextIsItsAnswer) {
+  FakeModel model;
+  std::ostringstream printed;
+  Runtime runtime(printed);
+  runtime.set_ai_caller(model.caller());
+  runtime.load(parse_program(
+      std::string(kAgent) +
+      "flow main:\n  verdict = reason about \"refund\"\n  log verdict\n"
+      "  again = rethink verdict: are you sure\n  matched = verdict is \"ok\"\n"
+      "  remove verdict from seen\n"
+      "  return [\"verdict: {verdict}\", matched, verdict contains \"o\", seen]\n"));
+  runtime.set_variable("seen", Value::list({Value::text("ok"), Value::text("other")}));
+  const auto result = runtime.run_flow("main", {});
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ(display(*result), "[verdict: ok, true, true, [other]]");
+  EXPECT_EQ(printed.str(), "  [info] ok (confidence: 0.90, cost: $0.0010)\n");
+  ASSERT_EQ(model.prompts.size(), 2U);
+  EXPECT_TRUE(model.prompts[1].starts_with("You previously concluded: ok\n\nNow rethink this "
+                                           "conclusion:\nare you sure\n"))
+      << model.prompts[1];
+}
+
+// A job that fails hands on its own error; only an agent without the job falls back to the
+// flow of that name.
+TEST(RuntimeAi, AFailingJobKeepsItsError) {
+  struct Case {
+    std::string statement;
+    std::string result;
+  };
+  const std::vector<Case> cases = {
+      {"run helper answer", "error: no key"},
+      {"run helper missing", "error: flow \"missing\" not found"},
+      {"run helper fallback", "from the flow"},
+      {"run helper ask_model", "error: API call failed: boom"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    FakeModel model;
+    model.fails = true;
+    std::ostringstream printed;
+    Runtime runtime(printed);
+    runtime.set_ai_caller(model.caller());
+    runtime.load(parse_program(std::string(kAgent) +
+                               "  job answer:\n    need false otherwise \"no key\"\n"
+                               "  job ask_model:\n    return sense \"x\"\n"
+                               "flow answer:\n  return \"from the flow\"\n"
+                               "flow fallback:\n  return \"from the flow\"\n"
+                               "flow main:\n  " + c.statement + "\n"));
+    const auto result = runtime.run_flow("main", {});
+    EXPECT_EQ(result ? display(*result) : "error: " + result.error().message, c.result);
   }
 }
 

@@ -77,11 +77,41 @@ TEST(RuntimeExpressions, EvaluateByTheValueRules) {
       {"undefined_function(1 / 0)", "error: cannot divide by zero"},
       {"{a: 1, a: 2, b: 3}", "{a: 2, b: 3}"},
       {"[1, [2, \"x\"], nothing]", "[1, [2, x], nothing]"},
+      {"-5", "-5"},
+      {"-x", "-5"},
+      {"-(x + 1) * 2", "-12"},
+      {"2 * -3", "-6"},
+      {"x -1", "4"},
+      {"- -x", "5"},
+      {"-2.5", "-2.5"},
+      {"-items.count", "-3"},
+      {"-\"a\"", "nothing"},
+      {"-9223372036854775807 - 1", "-9223372036854775808"},
+      {"-(-9223372036854775807 - 1)", "-9223372036854775808"},
+      {"7 mod 3", "1"},
+      {"-7 mod 3", "-1"},
+      {"7 mod -3", "1"},
+      {"-7 / 2 * 2 + -7 mod 2", "-7"},
+      {"7.5 mod 2", "1.5"},
+      {"1 + 7 mod 4 * 2", "7"},
+      {"x mod 0", "error: cannot divide by zero"},
+      {"x mod 0.0", "error: cannot divide by zero"},
+      {"mod", "nothing"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expression);
     EXPECT_EQ(value_of(c.expression), c.expected);
   }
+}
+
+// A long flat chain evaluates like a short one.
+TEST(RuntimeExpressions, LongChainsOfTermsEvaluate) {
+  std::string terms = "1";
+  for (int i = 1; i < 1000; ++i) terms += " + 1";
+  EXPECT_EQ(value_of(terms), "1000");
+  std::string big = "x";
+  for (std::size_t i = 1; i < kMaxTreeDepth - 10; ++i) big += " - 1";
+  EXPECT_EQ(value_of("[" + big + "]"), "[" + std::to_string(5 - static_cast<int>(kMaxTreeDepth - 11)) + "]");
 }
 
 TEST(RuntimeExpressions, InterpolateNamesAndKeepWhatDoesNotResolve) {
@@ -116,7 +146,7 @@ TEST(RuntimeStatements, ControlFlowYieldsTheSpecifiedResults) {
     std::string printed;
   };
   const std::vector<Case> cases = {
-      {"if true:\n    return 1\n  return 2\n", "2", ""},
+      {"if true:\n    return 1\n  return 2\n", "1", ""},
       {"return 1\n  stop\n", "1", ""},
       {"match 1.0:\n    1 -> return \"int\"\n    otherwise -> return \"other\"\n", "other", ""},
       {"match 2:\n    otherwise -> return \"first\"\n    2 -> return \"two\"\n", "first", ""},
@@ -153,6 +183,113 @@ TEST(RuntimeStatements, ControlFlowYieldsTheSpecifiedResults) {
   }
 }
 
+// A `return` at any depth ends the flow with its value; `try` does not catch it, and the
+// blocks it leaves put back what they changed.
+TEST(RuntimeStatements, ReturnEndsTheWholeBodyFromAnyDepth) {
+  struct Case {
+    std::string body;
+    std::string result;
+    std::string printed;
+  };
+  const std::vector<Case> cases = {
+      {"match 2:\n    2 -> return \"two\"\n  return \"after\"\n", "two", ""},
+      {"match confidence of 5:\n    certain -> return \"sure\"\n  return \"after\"\n", "sure",
+       ""},
+      {"for each x in [1, 2, 3]:\n    if x is 2:\n      return x\n  return 0\n", "2", ""},
+      {"n = 0\n  repeat 10 times:\n    n = n + 1\n    if n is 3:\n      return n\n  return 0\n",
+       "3", ""},
+      {"try:\n    return \"body\"\n  if it fails:\n    return \"caught\"\n  return \"after\"\n",
+       "body", ""},
+      {"try:\n    stop\n  if it fails:\n    return \"caught\"\n  return \"after\"\n", "caught",
+       ""},
+      {"pretend:\n    return \"inside\"\n  return \"after\"\n", "inside",
+       "  [pretend mode \u2014 no real actions]\n"},
+      {"together:\n    return 1\n  return 2\n", "1", ""},
+      {"assume false\n  but if wrong:\n    return \"recovered\"\n  return \"after\"\n",
+       "recovered", "  assumption failed \u2014 running recovery\n"},
+      {"check 1:\n    1 above 2\n    otherwise return \"rejected\"\n  return \"after\"\n",
+       "rejected", "  check failed: condition not met\n"},
+      {"if false:\n    return 1\n  else if true:\n    if true:\n      return 2\n  return 3\n", "2",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const Outcome outcome = run_flow("flow main:\n  " + c.body);
+    EXPECT_EQ(outcome.result, c.result);
+    EXPECT_EQ(outcome.printed, c.printed);
+  }
+  const std::string size =
+      "flow size given x:\n  if x above 10:\n    return \"big\"\n  return \"small\"\n";
+  EXPECT_EQ(run_flow(size, "size", {Value::integer(50)}).result, "big");
+  EXPECT_EQ(run_flow(size, "size", {Value::integer(5)}).result, "small");
+  // A return inside a function ends the function only; the caller's loop goes on.
+  EXPECT_EQ(run_flow("to first_big given items:\n  for each x in items:\n    if x above 1:\n"
+                     "      return x\n  return nothing\n"
+                     "flow main:\n  found = []\n  repeat 2 times:\n"
+                     "    add first_big([1, 5, 7]) to found\n  return found\n")
+                .result,
+            "[5, 5]");
+  // A pretend block left by a return turns pretend mode off again.
+  std::ostringstream printed;
+  Runtime runtime(printed);
+  runtime.load(parse_program("flow main:\n  pretend:\n    return 1\n"));
+  ASSERT_TRUE(runtime.run_flow("main", {}).has_value());
+  EXPECT_FALSE(runtime.pretend);
+}
+
+// Each call of a function has its own parameters and variables; what it only reads comes from
+// the shared table, which flows and jobs keep using.
+TEST(Runtime, FunctionsHaveAFrameOfTheirOwn) {
+  const std::string fib =
+      "to fib given n:\n  if n below 2:\n    return n\n  return fib(n - 1) + fib(n - 2)\n";
+  EXPECT_EQ(run_flow(fib + "flow main:\n  return [fib(2), fib(10), fib(20)]\n").result,
+            "[1, 55, 6765]");
+  struct Case {
+    std::string program;
+    std::string result;
+  };
+  const std::vector<Case> cases = {
+      // The function's assignments and parameters vanish with the call.
+      {"to f given a:\n  b = a * 2\n  return b\nflow main:\n  a = 1\n  b = 2\n"
+       "  c = f(10)\n  return [a, b, c]\n",
+       "[1, 2, 20]"},
+      // A name the function only reads is the shared table's.
+      {"to f:\n  return limit + 1\nflow main:\n  limit = 4\n  return f()\n", "5"},
+      // Before the function sets it, its own variable reads the shared one.
+      {"to f:\n  before = total\n  total = 0\n  return [before, total]\n"
+       "flow main:\n  total = 9\n  return [f(), total]\n",
+       "[[9, 0], 9]"},
+      // A parameter without an argument is the shared table's variable.
+      {"to f given a, b:\n  return [a, b]\nflow main:\n  b = \"shared\"\n  return f(1)\n",
+       "[1, shared]"},
+      // Loop variables, texts and changes of a list the function made are its own.
+      {"to f given n:\n  items = []\n  for each i in [1, 2]:\n    add i * n to items\n"
+       "  change label to \"n={n}\"\n  return [items, label, i]\n"
+       "flow main:\n  i = 0\n  return [f(3), i, label]\n",
+       "[[[3, 6], n=3, 2], 0, nothing]"},
+      // Adding to a list it never assigns changes the shared one.
+      {"to f:\n  add 1 to seen\nflow main:\n  seen = []\n  f()\n  f()\n  return seen\n",
+       "[1, 1]"},
+      // A flow run from a job shares the table with the caller.
+      {"flow inner:\n  shared = \"set\"\nflow main:\n  run helper inner\n  return shared\n",
+       "set"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    EXPECT_EQ(run_flow(c.program).result, c.result);
+  }
+}
+
+// Lists, maps and AI results compare by what they hold; `remove` and match patterns too.
+TEST(RuntimeExpressions, EqualValuesAreEqual) {
+  EXPECT_EQ(value_of("[items is [1, 2, 3], items is [3, 2, 1], item is {name: \"Alice\"}]"),
+            "[true, false, true]");
+  EXPECT_EQ(run_flow("flow main:\n  match [1, 2]:\n    [1, 2] -> return \"pair\"\n"
+                     "    otherwise -> return \"other\"\n")
+                .result,
+            "pair");
+}
+
 TEST(Runtime, EntryPointsBindParametersAndShareOneVariableTable) {
   const std::string program =
       "to add_one given n:\n  return n + 1\n"
@@ -164,8 +301,8 @@ TEST(Runtime, EntryPointsBindParametersAndShareOneVariableTable) {
   runtime.load(parse_program(program));
   const auto result = runtime.run_flow("main", {Value::integer(1)});
   ASSERT_TRUE(result.has_value());
-  // b was never bound; the function's parameter n stays in the one table afterwards.
-  EXPECT_EQ(display(*result), "[1, nothing, 2, 1]");
+  // b was never bound; the function's parameter n lived in its own frame.
+  EXPECT_EQ(display(*result), "[1, nothing, 2, nothing]");
   EXPECT_EQ(display(*runtime.run_job("tidy", {})), "tidy");
   EXPECT_EQ(display(*runtime.run_job("writer.greet", {})), "hello");
   EXPECT_EQ(runtime.run_job("greet", {}).error().message, "job \"greet\" not found");
@@ -179,13 +316,18 @@ TEST(Runtime, EntryPointsBindParametersAndShareOneVariableTable) {
 // left does not change what the left side read.
 TEST(RuntimeExpressions, OperandsAreReadInOrderAroundCalls) {
   const std::string program =
-      "to bump:\n  x = 10\n  return 1\n"
+      "to bump:\n  change x.n to 10\n  return 1\n"
       "flow main:\n"
-      "  x = 1\n  a = x + bump()\n"
-      "  x = 1\n  b = bump() + x\n"
-      "  x = 1\n  c = x below bump()\n"
-      "  return [a, b, c]\n";
-  EXPECT_EQ(run_flow(program).result, "[2, 11, false]");
+      "  x = {n: 1}\n  a = x.n + bump()\n"
+      "  x = {n: 1}\n  b = bump() + x.n\n"
+      "  x = {n: 1}\n  c = x is bump()\n"
+      "  x = {n: 1}\n  d = bump() is x\n"
+      "  return [a, b, c, d]\n";
+  EXPECT_EQ(run_flow(program).result, "[2, 11, false, false]");
+  EXPECT_EQ(run_flow("to bump:\n  change x.n to 10\n  return {n: 1}\n"
+                     "flow main:\n  x = {n: 1}\n  return [x is bump(), x]\n")
+                .result,
+            "[true, {n: 10}]");
 }
 
 // What the runtime made of a tree is kept with the tree but belongs to one runtime: another

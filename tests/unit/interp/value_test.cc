@@ -407,18 +407,63 @@ TEST(EqualityTest, SameKindAndEqualPayload) {
       {Is, decimal(kNan), decimal(kNan), false, "NaN is NaN"},
       {Is, decimal(kInfinity), decimal(kInfinity), false, "inf - inf is NaN"},
       {IsNot, decimal(kNan), decimal(kNan), true, "NaN is not NaN"},
-      {Is, same_list, same_list, false, "a list is not itself"},
-      {Is, list({integer(1)}), list({integer(1)}), false, "identical lists"},
-      {Is, same_map, same_map, false, "a map is not itself"},
-      {Is, same_result, same_result, false, "an AI result is not itself"},
-      {IsNot, same_list, same_list, true, "a list is not not itself"},
-      {IsNot, same_map, same_map, true, "a map is not not itself"},
+      {Is, same_list, same_list, true, "a list is itself"},
+      {Is, list({integer(1)}), list({integer(1)}), true, "identical lists"},
+      {Is, list({integer(1), integer(2)}), list({integer(2), integer(1)}), false, "order counts"},
+      {Is, list({integer(1)}), list({integer(1), integer(1)}), false, "longer list"},
+      {Is, list({decimal(kNan)}), list({decimal(kNan)}), false, "elements by the rule"},
+      {Is, list({list({text("a")}), map({{"k", nothing()}})}),
+       list({list({text("a")}), map({{"k", nothing()}})}), true, "nested"},
+      {Is, list({}), map({}), false, "empty list is no empty map"},
+      {Is, same_map, same_map, true, "a map is itself"},
+      {Is, map({{"a", integer(1)}, {"b", integer(2)}}), map({{"b", integer(2)}, {"a", integer(1)}}),
+       true, "maps whatever the order"},
+      {Is, map({{"a", integer(1)}}), map({{"a", integer(2)}}), false, "a value differs"},
+      {Is, map({{"a", integer(1)}}), map({{"b", integer(1)}}), false, "a key differs"},
+      {Is, map({{"a", integer(1)}}), map({{"a", integer(1)}, {"b", integer(1)}}), false,
+       "a key more"},
+      {Is, same_result, same_result, true, "an AI result is itself"},
+      {Is, same_result, text("a"), true, "an AI result is its answer"},
+      {Is, text("a"), same_result, true, "its answer is an AI result"},
+      {Is, ai_result(text("a"), 0.1, 0.5), same_result, true, "confidence and cost aside"},
+      {IsNot, same_result, text("b"), true, "an AI result is not another answer"},
+      {Is, list({same_result}), list({text("a")}), true, "inside a list"},
+      {IsNot, same_list, same_list, false, "a list is not not itself"},
+      {IsNot, same_map, same_map, false, "a map is not not itself"},
       {IsNot, text("a"), text("a"), false, "a is not a"},
       {IsNot, nothing(), nothing(), false, "nothing is not nothing"},
       {IsNot, integer(1), text("1"), true, "kinds differ"},
   });
   EXPECT_TRUE(equals(text("x"), text("x")));
-  EXPECT_FALSE(equals(same_list, same_list));
+  EXPECT_TRUE(equals(same_list, same_list));
+  // Nesting as deep as a program can build compares without exhausting the stack.
+  Value deep = list({});
+  Value other = list({});
+  for (int i = 0; i < 200000; ++i) {
+    deep = list({deep});
+    other = list({other});
+  }
+  EXPECT_TRUE(equals(deep, other));
+}
+
+// An AI result takes part in comparisons through its answer, but is a value of its own for
+// exists, is empty and is nothing.
+TEST(ComparisonTest, AiResultsCompareByTheirAnswers) {
+  using enum ComparisonOperator;
+  const Value approve = ai_result(text("approve it"), 0.9, 0.001);
+  const Value number = ai_result(integer(7), 0.9, 0.001);
+  check_comparisons({
+      {Contains, approve, text("approve"), true, "contains"},
+      {Contains, list({text("approve it")}), approve, true, "a list contains it"},
+      {StartsWith, approve, text("approve"), true, "starts with"},
+      {EndsWith, approve, text("it"), true, "ends with"},
+      {Above, number, integer(5), true, "above"},
+      {Below, number, integer(5), false, "below"},
+      {Below, integer(5), number, true, "on the right"},
+      {IsEmpty, ai_result(text(""), 0.9, 0.0), nothing(), false, "is empty"},
+      {IsNothing, ai_result(nothing(), 0.9, 0.0), nothing(), false, "is nothing"},
+      {Exists, ai_result(nothing(), 0.9, 0.0), nothing(), true, "exists"},
+  });
 }
 
 TEST(ComparisonTest, AboveAndBelowCompareNumbers) {
@@ -431,7 +476,7 @@ TEST(ComparisonTest, AboveAndBelowCompareNumbers) {
       {Above, text("10"), integer(9), false, "text 10 above 9"},
       {Below, text("10"), integer(9), true, "text 10 below 9"},
       {Below, boolean(true), integer(1), true, "yes below 1"},
-      {Above, ai_result(decimal(5.0), 0.9, 0.0), integer(1), false, "AI result counts 0"},
+      {Above, ai_result(decimal(5.0), 0.9, 0.0), integer(1), true, "an AI result by its answer"},
       {Above, decimal(kNan), integer(0), false, "NaN above 0"},
       {Below, decimal(kNan), integer(0), false, "NaN below 0"},
       {Above, decimal(kInfinity), integer(kMaxInteger), true, "inf above max"},
@@ -450,7 +495,7 @@ TEST(ComparisonTest, ContainsLooksInTextsAndLists) {
       {Contains, list({integer(1), integer(2)}), integer(2), true, "[1, 2] contains 2"},
       {Contains, list({integer(1), integer(2)}), decimal(2.0), false, "[1, 2] contains 2.0"},
       {Contains, list({text("a"), nothing()}), nothing(), true, "list contains nothing"},
-      {Contains, list({list({integer(1)})}), list({integer(1)}), false, "[[1]] contains [1]"},
+      {Contains, list({list({integer(1)})}), list({integer(1)}), true, "[[1]] contains [1]"},
       {Contains, list({list({integer(1)})}), integer(1), false, "[[1]] contains 1"},
       {Contains, list({}), nothing(), false, "empty list"},
       {Contains, map({{"a", integer(1)}}), text("a"), false, "maps contain nothing"},

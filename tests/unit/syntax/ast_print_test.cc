@@ -559,6 +559,7 @@ std::vector<Expression> one_of_each_expression() {
       Expression{expr::ImagineExpr{"s", {x}}},
       Expression{expr::RethinkExpr{x, {"c"}}},
       Expression{expr::CompareExpr{x, x, {"c"}}},
+      Expression{expr::Negate{x}},
   };
 }
 
@@ -693,7 +694,7 @@ TEST(AstPrintTest, EveryExpressionPrintsWithItsNameAndShape) {
       "Integer(\nDecimal(\nStringLit(\nBool(\nNothing,\nIdentifier(\nList(\nMap(\n"
       "MemberAccess(\nFunctionCall(\nBinaryOp {\nUnaryNot(\nComparison {\nLogicalAnd(\n"
       "LogicalOr(\nPipe(\nSumOf(\nReasonExpr(\nSenseExpr(\nTranslateExpr(\nSummarizeExpr(\n"
-      "DebateExpr {\nBlendExpr(\nImagineExpr {\nRethinkExpr {\nCompareExpr {\n";
+      "DebateExpr {\nBlendExpr(\nImagineExpr {\nRethinkExpr {\nCompareExpr {\nNegate(\n";
   // Program / declarations / Always / AlwaysDecl / value: List / [ / items.
   EXPECT_EQ(heads_at(print_program(always("all", Expression{expr::List{expressions}})), 24),
             kHeads);
@@ -754,9 +755,10 @@ TEST(AstNamesTest, EnumerationNamesFollowTheirOrder) {
             "IsFuture IsWeekend");
 
   EXPECT_EQ(names_of(std::vector{BinaryOperator::Add, BinaryOperator::Subtract,
-                                 BinaryOperator::Multiply, BinaryOperator::Divide},
+                                 BinaryOperator::Multiply, BinaryOperator::Divide,
+                                 BinaryOperator::Remainder},
                      binary_operator_name),
-            "Add Subtract Multiply Divide");
+            "Add Subtract Multiply Divide Remainder");
   EXPECT_EQ(names_of(std::vector{RuleKind::Never, RuleKind::Always}, rule_kind_name),
             "Never Always");
 }

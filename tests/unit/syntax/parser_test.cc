@@ -39,12 +39,13 @@ TEST(Parser, StopsAtNestingTooDeepForEveryRecursiveForm) {
             for (std::size_t i = 0; i < kMaxNesting + 5; ++i) s += "compare ";
             return s;
           }(),
-      "always x = 1" +
+      "always x = " +
           [] {
             std::string s;
-            for (std::size_t i = 0; i < kMaxTreeDepth + 5; ++i) s += " + 1";
+            for (std::size_t i = 0; i < kMaxNesting + 5; ++i) s += "- ";
             return s;
-          }(),
+          }() +
+          "1",
       "record R:\n  x is " +
           [] {
             std::string s;
@@ -63,6 +64,10 @@ TEST(Parser, StopsAtNestingTooDeepForEveryRecursiveForm) {
     const std::string outcome = parse_outcome(source);
     EXPECT_TRUE(outcome.ends_with(": nesting too deep")) << outcome;
   }
+  // A flat chain is no nesting: only one far longer than any written expression is refused.
+  std::string chain = "always x = 1";
+  for (std::size_t i = 0; i < kMaxTreeDepth + 5; ++i) chain += " + 1";
+  EXPECT_TRUE(parse_outcome(chain).ends_with(": expression too long")) << chain.substr(0, 60);
 }
 
 TEST(Parser, NestingJustWithinTheLimitsParses) {
@@ -73,6 +78,12 @@ TEST(Parser, NestingJustWithinTheLimitsParses) {
   std::string chain = "always x = 1";
   for (std::size_t i = 0; i < kMaxTreeDepth - 10; ++i) chain += " * 2";
   EXPECT_EQ(parse_outcome(chain + "\n"), "ok 1");
+  // A thousand terms in a row, inside the deepest nesting allowed.
+  std::string terms = "1";
+  for (int i = 1; i < 1000; ++i) terms += " + 1";
+  EXPECT_EQ(parse_outcome("always x = " + std::string(depth, '(') + terms + std::string(depth, ')') +
+                          "\n"),
+            "ok 1");
 }
 
 // Random programs from a vocabulary of keywords, names, literals and punctuation, laid out

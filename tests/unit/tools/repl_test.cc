@@ -55,8 +55,7 @@ TEST(ReplSession, ModelAnswersShowConfidenceCostAndModelAndAddUpToTheTotal) {
             "  \u2192 sunny (confidence: 0.88, cost: $0.0012, model: gpt-4o)\n"
             "  \u2192 sunny (confidence: 0.88, cost: $0.0012, model: gpt-4o)\n"
             "  error: API call failed: boom\n"
-            "  [pretend] would call AI: Summarize this briefly: sunny (confidence: 0.88, cost: "
-            "$0.00...\n"
+            "  [pretend] would call AI: Summarize this briefly: sunny...\n"
             "  \u2192 [pretend response] (confidence: 0.85, cost: $0.0000, model: pretend)\n"
             "\n  total cost: $0.0012\n\n");
 }
