@@ -2,6 +2,7 @@
 // every answer is framed with a length that matches its body, and every JSON answer parses as
 // JSON, whatever the request, its body or the records it stored held. A request that posts to
 // a path is followed by a read of the same path, so stored rows come back through the writer.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "web/db.h"
 #include "web/html.h"
 #include "web/http.h"
+#include "web/loop.h"
 #include "web/routes.h"
 
 namespace pellix::fuzz {
@@ -84,6 +86,17 @@ void check_answer(std::string_view answer) {
   require(!read.is_discarded() && read.is_object(), "a JSON answer is a JSON object");
 }
 
+// The router's answer, a flow's work run here rather than on a worker thread.
+std::string answer_of(Router& router, Request& request) {
+  Reply reply;
+  router.respond(request, reply);
+  if (reply.work) {
+    const std::atomic<bool> stop = false;
+    reply.work(reply.text, stop);
+  }
+  return reply.shared ? *reply.shared : reply.text;
+}
+
 }  // namespace
 }  // namespace pellix::fuzz
 
@@ -104,15 +117,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::ostringstream out;
   Router router(program(), *database, web_page(), kPort, out);
   Request& request = reader.request();
-  std::string answer;
-  router.respond(request, answer);
-  check_answer(answer);
+  check_answer(answer_of(router, request));
   if (request.method == "POST") {
     request.method = "GET";
     request.body.clear();
-    answer.clear();
-    router.respond(request, answer);
-    check_answer(answer);
+    check_answer(answer_of(router, request));
   }
   return 0;
 }

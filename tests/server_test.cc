@@ -8,9 +8,11 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <regex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "support/http_client.h"
+#include "support/served_program.h"
 #include "support/subprocess.h"
 
 namespace pellix::testing {
@@ -63,70 +66,10 @@ page "Home":
   title is "Shop"
 )";
 
-constexpr std::string_view kBannerEnd = "  Press Ctrl+C to stop.\n\n";
-
-// A request to the server at `port` as its own page would send it.
-std::string same_origin_request(std::uint16_t port, std::string_view method, std::string_view path,
-                                std::string_view body = "", std::string_view headers = "") {
-  std::string bytes(method);
-  bytes.append(" ").append(path).append(" HTTP/1.1\r\nHost: localhost:");
-  bytes.append(std::to_string(port)).append("\r\n").append(headers);
-  if (!body.empty()) bytes.append("Content-Length: " + std::to_string(body.size()) + "\r\n");
-  bytes.append("\r\n").append(body);
-  return bytes;
-}
-
-// `pellix serve app.plx --port 0` in a fresh folder, with the port it bound.
-class Server {
- public:
-  // Serves `program` from `folder`, or from a fresh one when none is given.
-  explicit Server(std::string_view program, std::vector<std::string> environment = {},
-                  const std::filesystem::path& folder = {})
-      : folder_(folder.empty() ? work_.path() : folder) {
-    write_file(folder_ / "app.plx", std::string(program));
-    ProcessOptions options;
-    options.working_directory = folder_;
-    options.home = home_.path();
-    options.environment = std::move(environment);
-    process_ = std::make_unique<BackgroundPellix>(
-        std::vector<std::string>{"serve", "app.plx", "--port", "0"}, options);
-    const bool started = process_->wait_until(
-        [this] { return process_->out().find(kBannerEnd) != std::string::npos; },
-        std::chrono::seconds(20));
-    EXPECT_TRUE(started) << process_->out() << process_->err();
-    const std::string out = process_->out();
-    constexpr std::string_view kAt = "running at http://localhost:";
-    const std::size_t at = out.find(kAt);
-    if (at != std::string::npos) {
-      port_ = static_cast<std::uint16_t>(std::stoi(out.substr(at + kAt.size())));
-    }
-  }
-
-  std::uint16_t port() const { return port_; }
-  BackgroundPellix& process() { return *process_; }
-  const std::filesystem::path& folder() const { return folder_; }
-
-  // A request as a browser on the same origin would send it.
-  std::string request(std::string_view method, std::string_view path, std::string_view body = "",
-                      std::string_view headers = "") const {
-    return same_origin_request(port_, method, path, body, headers);
-  }
-  Answer ask(std::string_view method, std::string_view path, std::string_view body = "",
-             std::string_view headers = "") const {
-    return parse_answer(round_trip(port_, request(method, path, body, headers)));
-  }
-
- private:
-  TempDir work_;
-  TempDir home_;
-  std::filesystem::path folder_;
-  std::unique_ptr<BackgroundPellix> process_;
-  std::uint16_t port_ = 0;
-};
-
+// The headers of a JSON answer after which the server closes the connection.
 std::string json_headers(std::size_t length) {
   return "Content-Type: application/json\r\nAccess-Control-Allow-Origin: *\r\nContent-Length: " +
-         std::to_string(length) + "\r\n";
+         std::to_string(length) + "\r\nConnection: close\r\n";
 }
 
 TEST(Server, BannerShowsThePortBoundAndEveryEndpoint) {
@@ -181,8 +124,17 @@ TEST(Server, RoutesAnswerByExactPathAndMethod) {
        R"({"ok":true,"result":"hello Bob","cost":0.0000})"},
       {"PUT", "/api/greet", R"({"name":"say \"hi\", \\ ok"})", "200 OK",
        R"({"ok":true,"result":"hello say \"hi\", \\ ok","cost":0.0000})"},
-      {"POST", "/api/pair", R"({"a":"x, y","skip":null,"b":2,"c":"extra"})", "200 OK",
+      // JSON members bind by name, whatever their order; null is nothing in its own place.
+      {"POST", "/api/pair", R"({"b":2,"a":"x, y"})", "200 OK",
        R"({"ok":true,"result":["x, y", "2"],"cost":0.0000})"},
+      {"POST", "/api/pair", R"({"a":null,"b":"y"})", "200 OK",
+       R"({"ok":true,"result":[null, "y"],"cost":0.0000})"},
+      {"POST", "/api/pair", R"({"b":"y"})", "200 OK",
+       R"({"ok":true,"result":[null, "y"],"cost":0.0000})"},
+      {"POST", "/api/pair", R"({"a":"x, y","skip":null,"b":2})", "400 Bad Request",
+       R"({"error":"flow \"pair\" has no parameter \"skip\""})"},
+      {"POST", "/api/pair", "a: 1, b: 2", "200 OK",
+       R"({"ok":true,"result":["1", "2"],"cost":0.0000})"},
       {"POST", "/api/pair", R"({"a":{"k":[1,"v"]}})", "200 OK",
        R"({"ok":true,"result":["{\"k\":[1,\"v\"]}", null],"cost":0.0000})"},
       {"GET", "/api/strict", "", "500 Internal Server Error",
@@ -213,24 +165,33 @@ TEST(Server, RecordsAreInsertedAndListedBackTyped) {
       {"POST", R"({"title":"a, b","points":"7"})", "201 Created", R"({"ok":true,"id":1})"},
       {"POST", "title: plain", "201 Created", R"({"ok":true,"id":2})"},
       {"POST", "{\"title\":\"say \\\"hi\\\"\\n\\\\\"}", "201 Created", R"({"ok":true,"id":3})"},
-      {"POST", R"({"title":"007","points":2.5})", "201 Created", R"({"ok":true,"id":4})"},
+      {"POST", R"({"title":"007","points":" 25 "})", "201 Created", R"({"ok":true,"id":4})"},
+      {"POST", R"({"title":"n","points":null})", "201 Created", R"({"ok":true,"id":5})"},
       {"POST", "", "400 Bad Request", R"({"error":"empty or invalid JSON body"})"},
       {"POST", "{}", "400 Bad Request", R"({"error":"empty or invalid JSON body"})"},
       {"POST", "no colon", "400 Bad Request", R"({"error":"empty or invalid JSON body"})"},
-      {"POST", R"({"title":null})", "400 Bad Request", R"({"error":"empty or invalid JSON body"})"},
-      {"POST", R"({"points":1})", "500 Internal Server Error",
-       R"({"error":"Insert failed: NOT NULL constraint failed: task.title"})"},
-      {"POST", R"({"title":"x","nope":"y"})", "500 Internal Server Error",
-       R"({"error":"Insert failed: table task has no column named nope"})"},
-      {"POST", R"({"title\") VALUES ('x'); DROP TABLE task; --":"y"})", "500 Internal Server Error",
-       R"({"error":"Insert failed: table task has no column named title\") VALUES ('x'); DROP TABLE task; --"})"},
+      {"POST", R"({"title":null})", "400 Bad Request",
+       R"({"error":"field \"title\" is required","field":"title"})"},
+      {"POST", R"({"points":1})", "400 Bad Request",
+       R"({"error":"field \"title\" is required","field":"title"})"},
+      {"POST", R"({"title":"x","nope":"y"})", "400 Bad Request",
+       R"({"error":"record \"Task\" has no field \"nope\"","field":"nope"})"},
+      {"POST", R"({"title\") VALUES ('x'); DROP TABLE task; --":"y"})", "400 Bad Request",
+       R"({"error":"record \"Task\" has no field \"title\") VALUES ('x'); DROP TABLE task; --\"","field":"title\") VALUES ('x'); DROP TABLE task; --"})"},
+      {"POST", R"({"title":"x","id":"9223372036854775807"})", "400 Bad Request",
+       R"({"error":"field \"id\" is set by the server","field":"id"})"},
+      {"POST", R"({"title":"x","points":"not a number"})", "400 Bad Request",
+       R"({"error":"field \"points\" must be a whole number","field":"points"})"},
+      {"POST", R"({"title":"x","points":2.5})", "400 Bad Request",
+       R"({"error":"field \"points\" must be a whole number","field":"points"})"},
       {"DELETE", "", "405 Method Not Allowed", R"({"error":"method not allowed"})"},
       {"get", "", "405 Method Not Allowed", R"({"error":"method not allowed"})"},
       {"GET", "", "200 OK",
        R"({"ok":true,"data":[{"id": 1, "title": "a, b", "points": 7}, )"
        R"({"id": 2, "title": "plain", "points": 0}, )"
        R"({"id": 3, "title": "say \"hi\"\n\\", "points": 0}, )"
-       R"({"id": 4, "title": 7, "points": 2.5}]})"},
+       R"({"id": 4, "title": 7, "points": 25}, )"
+       R"({"id": 5, "title": "n", "points": null}]})"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(std::string(test.method) + " " + std::string(test.body));
@@ -243,7 +204,7 @@ TEST(Server, RecordsAreInsertedAndListedBackTyped) {
   EXPECT_EQ(server.ask("GET", "/api/Task").status, "404 Not Found");
 }
 
-TEST(Server, RecordListShowsTheFirstHundredRows) {
+TEST(Server, RecordListShowsTheNewestHundredRowsOldestFirst) {
   Server server(kShop);
   for (int i = 1; i <= 120; ++i) {
     ASSERT_EQ(server.ask("POST", "/api/task", "title: row " + std::to_string(i)).status,
@@ -251,8 +212,8 @@ TEST(Server, RecordListShowsTheFirstHundredRows) {
   }
   const auto rows = nlohmann::json::parse(server.ask("GET", "/api/task").body)["data"];
   ASSERT_EQ(rows.size(), 100U);
-  EXPECT_EQ(rows[0]["title"], "row 1");
-  EXPECT_EQ(rows[99]["title"], "row 100");
+  EXPECT_EQ(rows[0]["title"], "row 21");
+  EXPECT_EQ(rows[99]["title"], "row 120");
 }
 
 // Lists are kept between requests; a row written by another process still shows at once.
@@ -362,6 +323,54 @@ TEST(Server, RowsAnsweredCreatedSurviveAKill) {
   }
 }
 
+// The same with several clients inserting at once on kept connections, the server killed at a
+// random moment, again and again, each time restarted over the same file.
+TEST(Server, RowsAnsweredCreatedSurviveKillsAtRandomMoments) {
+  TempDir folder;
+  std::mt19937 random(7);
+  std::mutex lock;
+  std::vector<std::string> created;  // titles answered 201
+  for (int round = 0; round < 3; ++round) {
+    auto server = std::make_unique<Server>(kShop, std::vector<std::string>{}, folder.path());
+    const std::uint16_t port = server->port();
+    std::atomic<bool> stop = false;
+    std::vector<std::thread> clients;
+    for (int client = 0; client < 4; ++client) {
+      clients.emplace_back([&, client] {
+        Connection connection(port);
+        for (int i = 0; !stop; ++i) {
+          const std::string title =
+              "r" + std::to_string(round) + "c" + std::to_string(client) + "n" + std::to_string(i);
+          const std::string body = R"({"title":")" + title + "\"}";
+          if (!connection.send("POST /api/task HTTP/1.1\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\n\r\n" + body)) {
+            return;
+          }
+          const Answer answer = parse_answer(connection.receive_answer(milliseconds(5000)));
+          if (answer.status != "201 Created") return;  // killed
+          const std::lock_guard guard(lock);
+          created.push_back(title);
+        }
+      });
+    }
+    std::this_thread::sleep_for(milliseconds(100 + random() % 400));
+    server.reset();  // SIGKILL
+    stop = true;
+    for (std::thread& client : clients) client.join();
+  }
+  ASSERT_GT(created.size(), 20U);
+  Server restarted(kShop, {}, folder.path());
+  std::set<std::string> stored;
+  for (int offset = 0;; offset += 1000) {
+    const auto rows = nlohmann::json::parse(
+        restarted.ask("GET", "/api/task?order=oldest&limit=1000&offset=" + std::to_string(offset))
+            .body)["data"];
+    for (const auto& row : rows) stored.insert(row["title"].get<std::string>());
+    if (rows.size() < 1000) break;
+  }
+  for (const std::string& title : created) EXPECT_TRUE(stored.contains(title)) << title;
+}
+
 TEST(Server, EveryFlowCallRunsInAFreshRuntime) {
   Server server(kShop);
   for (int call = 0; call < 3; ++call) {
@@ -384,7 +393,8 @@ TEST(Server, PageIsServedAtTheRootForAnyMethod) {
     const Answer answer = parse_answer(bytes);
     EXPECT_EQ(answer.status, "200 OK") << method << " " << path;
     EXPECT_EQ(answer.headers, "Content-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                                  std::to_string(answer.body.size()) + "\r\n");
+                                  std::to_string(answer.body.size()) +
+                                  "\r\nConnection: close\r\n");
   }
 }
 
@@ -462,7 +472,10 @@ TEST(Server, LimitsOnBodiesLinesAndHeaders) {
   for (int i = 0; i < 101; ++i) many += "X-" + std::to_string(i) + ": v\r\n";
   EXPECT_EQ(server.ask("GET", "/api/health", "", many).body, headers_too_large);
 
-  EXPECT_EQ(round_trip(server.port(), "GET /" + std::string(8200, 'p') + " HTTP/1.1\r\n\r\n"), "");
+  const Answer long_line =
+      parse_answer(round_trip(server.port(), "GET /" + std::string(8200, 'p') + " HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(long_line.status, "414 URI Too Long");
+  EXPECT_EQ(long_line.body, R"({"error":"request line too long"})");
   EXPECT_EQ(server.ask("GET", "/api/health").status, "200 OK");
 }
 
@@ -502,13 +515,15 @@ TEST(Server, OtherOriginsAndHostsAreForbidden) {
   for (const Case& test : cases) {
     // Written by hand: the helper would add a Host header of its own.
     const Answer answer = parse_answer(
-        round_trip(server.port(), "GET /api/health HTTP/1.1\r\n" + test.headers + "\r\n"));
+        round_trip(server.port(),
+                   "GET /api/health HTTP/1.1\r\nConnection: close\r\n" + test.headers + "\r\n"));
     EXPECT_EQ(answer.body, test.answer) << test.headers;
     EXPECT_EQ(answer.status, test.answer == health ? "200 OK" : "403 Forbidden") << test.headers;
   }
   // A forbidden request does not run its flow.
   const Answer flow = parse_answer(
-      round_trip(server.port(), "POST /api/shout HTTP/1.1\r\nOrigin: http://evil.example\r\n\r\n"));
+      round_trip(server.port(),
+                 "POST /api/shout HTTP/1.1\r\nConnection: close\r\nOrigin: http://evil.example\r\n\r\n"));
   EXPECT_EQ(flow.body, forbidden_origin);
   EXPECT_EQ(server.process().out().find("shouting"), std::string::npos);
 }

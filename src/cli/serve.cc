@@ -1,10 +1,15 @@
 // The `serve` command: the program checked, then served until the process is stopped.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "ai/curl.h"
+#include "ai/provider.h"
 #include "base/os.h"
 #include "base/text_format.h"
 #include "cli/cli.h"
@@ -16,6 +21,15 @@ namespace {
 constexpr std::string_view kDataFolder = ".pellix";
 // Lets tests shorten the time a silent connection is kept, in milliseconds.
 constexpr const char* kIdleLimitVariable = "PELLIX_SERVE_IDLE_MS";
+constexpr std::string_view kNeedsValue = "{option} needs a value";
+constexpr std::string_view kBadValue = "{option} \"{value}\" is not valid: give a whole number from {least} to {most}";
+
+constexpr std::uint64_t kMaxWorkers = 4096;
+// Flow requests that may wait for a busy worker, for each worker.
+constexpr std::size_t kQueuedPerWorker = 4;
+constexpr std::uint64_t kMaxFlowSeconds = 24 * 60 * 60;
+// A flow's time limit leaves room for its model calls on top of its own work.
+constexpr std::chrono::seconds kDefaultFlowTime{60};
 
 std::chrono::milliseconds idle_limit(std::chrono::milliseconds fallback) {
   const char* text = std::getenv(kIdleLimitVariable);
@@ -25,20 +39,69 @@ std::chrono::milliseconds idle_limit(std::chrono::milliseconds fallback) {
   return std::chrono::milliseconds(*value);
 }
 
+std::string fill(std::string_view pattern, std::string_view option, std::string_view value,
+                 std::uint64_t least, std::uint64_t most) {
+  std::string text(pattern);
+  const auto put = [&text](std::string_view name, std::string_view with) {
+    if (const std::size_t at = text.find(name); at != std::string::npos) {
+      text.replace(at, name.size(), with);
+    }
+  };
+  put("{option}", option);
+  put("{value}", value);
+  put("{least}", std::to_string(least));
+  put("{most}", std::to_string(most));
+  return text;
+}
+
+// The number after `option`, none when the option is not given; a value that is missing or
+// out of range is an error that names it.
+Result<std::optional<std::uint64_t>> number_option(const std::vector<std::string>& args,
+                                                   std::string_view option, std::uint64_t least,
+                                                   std::uint64_t most) {
+  const auto found = std::find(args.begin(), args.end(), option);
+  if (found == args.end()) return std::optional<std::uint64_t>();
+  if (found + 1 == args.end()) return fail(fill(kNeedsValue, option, "", least, most));
+  const std::optional<std::uint64_t> value = parse_unsigned(*(found + 1), most);
+  if (!value || *value < least) return fail(fill(kBadValue, option, *(found + 1), least, most));
+  return value;
+}
+
+Result<std::uint16_t> read_options(const std::vector<std::string>& args, ServerOptions& options) {
+  PX_TRY(const auto port, number_option(args, "--port", 0, 65535));
+  PX_TRY(const auto workers, number_option(args, "--workers", 1, kMaxWorkers));
+  PX_TRY(const auto seconds, number_option(args, "--flow-timeout", 1, kMaxFlowSeconds));
+  if (workers) options.workers = static_cast<std::size_t>(*workers);
+  options.max_queued = options.workers * kQueuedPerWorker;
+  if (seconds) {
+    options.flow_time_limit = std::chrono::seconds(*seconds);
+  } else {
+    // A limit the model calls cannot reach alone: the flow's own time plus one call's limit.
+    const Result<std::chrono::seconds> model = model_call_time_limit(process_environment());
+    options.flow_time_limit = kDefaultFlowTime + (model ? *model : kDefaultModelCallTimeLimit);
+  }
+  options.idle_limit = idle_limit(options.idle_limit);
+  return port ? static_cast<std::uint16_t>(*port) : port_option({});
+}
+
 }  // namespace
 
 int serve_command(const std::vector<std::string>& args, Console& console) {
+  ServerOptions options;
+  const Result<std::uint16_t> port = read_options(args, options);
+  if (!port) {
+    console.err << "\n  error: " << port.error().message << "\n\n";
+    return 1;
+  }
   const auto program = load_program(args[2], console);
   if (!program) return 1;
   if (!print_diagnostics(*program, console)) return 1;
   // A folder that cannot be made shows up as the database's own error.
   os::create_folders(std::string(kDataFolder));
 
-  ServerOptions options;
-  options.idle_limit = idle_limit(options.idle_limit);
-  const Result<void> served = start_server(*program, port_option(args), options, console.out);
-  if (served) return 0;
+  const Result<void> served = start_server(*program, *port, options, console.out);
   console.out.flush();
+  if (served) return 0;
   console.err << "\n  error: " << served.error().message << "\n\n";
   return 1;
 }

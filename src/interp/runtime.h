@@ -3,6 +3,7 @@
 // and runs flows, jobs and functions over the syntax tree.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -29,6 +30,7 @@ namespace pellix {
 inline constexpr std::size_t kMaxCallDepth = 10000;
 
 inline constexpr std::string_view kStepLimitExceeded = "step limit exceeded";
+inline constexpr std::string_view kRunStopped = "run stopped";
 
 // A text literal read once: its plain pieces and its placeholders, each with the variable slot
 // of its name (or of the part before the dot).
@@ -77,6 +79,10 @@ class Runtime {
   // function takes one step, and a run that would take more fails with "step limit exceeded"
   // (which `try` can catch). Unbounded unless set; for running untrusted programs.
   void limit_steps(std::uint64_t steps) { steps_left_ = steps; }
+  // Makes every later run fail with "run stopped" at its next step once `*stop` turns true,
+  // so that another thread can end a run (a server's time limit). The flag must outlive the
+  // runs.
+  void stop_when(const std::atomic<bool>* stop) { stop_ = stop; }
 
   // Replaces the store of the rows that `create`, `find` and `delete` work on (by default an
   // in-memory one); `load` declares the program's record types in whichever store it has.
@@ -152,6 +158,9 @@ class Runtime {
   // Takes one step of the budget; false, with the error recorded, when none is left.
   bool take_step() {
     if (steps_left_ == 0) return fail_with(std::string(kStepLimitExceeded));
+    if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) {
+      return fail_with(std::string(kRunStopped));
+    }
     --steps_left_;
     return true;
   }
@@ -221,6 +230,7 @@ class Runtime {
   Table flows_;
   std::size_t call_depth_ = 0;
   std::uint64_t steps_left_ = UINT64_MAX;
+  const std::atomic<bool>* stop_ = nullptr;
   const char* stack_base_ = nullptr;
   std::size_t stack_budget_ = 0;
 };

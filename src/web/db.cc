@@ -26,13 +26,14 @@ constexpr std::string_view kHistoryTableFailed = "Could not create history table
 constexpr std::string_view kInsertFailed = "Insert failed: ";
 constexpr std::string_view kQueryFailed = "Query failed: ";
 constexpr std::string_view kRowReadFailed = "Row read failed: ";
+constexpr std::string_view kUpdateFailed = "Update failed: ";
+constexpr std::string_view kDeleteFailed = "Delete failed: ";
 
-// Each insert commits on its own into the write-ahead log. With synchronous=NORMAL a commit
-// is written to the file before it returns, so it outlives the process, but the log is
-// flushed to the disk only at checkpoints: an insert costs no disk flush, and a power cut
-// may lose the last commits without corrupting the file.
+// Each insert commits on its own into the write-ahead log. With synchronous=FULL the log is
+// flushed to the disk at every commit, so a row reported as stored outlives the process and
+// a power cut alike.
 constexpr const char* kSetupBatch =
-    "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;";
+    "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;";
 
 // Another process holding the file briefly (a checkpoint, a reader starting) makes a write
 // wait this long before it fails with "database is locked".
@@ -188,6 +189,7 @@ std::string history_table_sql(std::string_view table) {
 // alive while the statement runs); other kinds are written to `scratch` and copied by the
 // engine.
 int bind_as_text(sqlite3_stmt* statement, int index, const Value& value, std::string& scratch) {
+  if (value.is(ValueKind::Nothing)) return sqlite3_bind_null(statement, index);
   if (value.is(ValueKind::Text)) {
     const std::string& text = value.as_text();
     return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_STATIC,
@@ -345,6 +347,17 @@ Result<std::vector<Map>> Database::find(std::string_view record_name, std::int64
   sql_.assign("SELECT * FROM ");
   append_identifier(sql_, to_lower(record_name));
   sql_ += " LIMIT ?";
+  return read_rows(limit);
+}
+
+Result<std::vector<Map>> Database::find_newest(std::string_view record_name, std::int64_t limit) {
+  sql_.assign("SELECT * FROM (SELECT * FROM ");
+  append_identifier(sql_, to_lower(record_name));
+  sql_ += " ORDER BY id DESC LIMIT ?) ORDER BY id";
+  return read_rows(limit);
+}
+
+Result<std::vector<Map>> Database::read_rows(std::int64_t limit) {
   sqlite3_stmt* statement = cached_statement(sql_);
   if (statement == nullptr) return fail(message(kQueryFailed, engine_message()));
   const StatementUse use(statement);
@@ -374,6 +387,136 @@ Result<std::vector<Map>> Database::find(std::string_view record_name, std::int64
   }
   if (status != SQLITE_DONE) return fail(message(kRowReadFailed, engine_message()));
   return rows;
+}
+
+Result<std::optional<Map>> Database::find_by_id(std::string_view record_name, std::int64_t id) {
+  sql_.assign("SELECT * FROM ");
+  append_identifier(sql_, to_lower(record_name));
+  sql_ += " WHERE id = ?2 LIMIT ?1";
+  sqlite3_stmt* statement = cached_statement(sql_);
+  if (statement == nullptr) return fail(message(kQueryFailed, engine_message()));
+  sqlite3_bind_int64(statement, 2, id);
+  PX_TRY(std::vector<Map> rows, read_rows(1));
+  if (rows.empty()) return std::optional<Map>();
+  return std::optional<Map>(std::move(rows.front()));
+}
+
+Result<bool> Database::update(std::string_view record_name, std::int64_t id,
+                              std::span<const Map::Entry> fields, bool touches_updated_at) {
+  sql_.assign("UPDATE ");
+  append_identifier(sql_, to_lower(record_name));
+  sql_ += " SET ";
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) sql_ += ", ";
+    append_identifier(sql_, fields[i].key);
+    sql_ += " = ?";
+  }
+  if (touches_updated_at) sql_ += fields.empty() ? "_updated_at = datetime('now')" : ", _updated_at = datetime('now')";
+  sql_ += " WHERE id = ?";
+  if (fields.empty() && !touches_updated_at) {
+    PX_TRY(const std::optional<Map> row, find_by_id(record_name, id));
+    return row.has_value();
+  }
+  sqlite3_stmt* statement = cached_statement(sql_);
+  if (statement == nullptr) return fail(message(kUpdateFailed, engine_message()));
+  const StatementUse use(statement);
+  std::string scratch;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (bind_as_text(statement, static_cast<int>(i + 1), fields[i].value, scratch) != SQLITE_OK) {
+      return fail(message(kUpdateFailed, engine_message()));
+    }
+  }
+  sqlite3_bind_int64(statement, static_cast<int>(fields.size() + 1), id);
+  if (sqlite3_step(statement) != SQLITE_DONE) return fail(message(kUpdateFailed, engine_message()));
+  return sqlite3_changes(connection_.get()) > 0;
+}
+
+Result<bool> Database::remove(std::string_view record_name, std::int64_t id) {
+  sql_.assign("DELETE FROM ");
+  append_identifier(sql_, to_lower(record_name));
+  sql_ += " WHERE id = ?";
+  sqlite3_stmt* statement = cached_statement(sql_);
+  if (statement == nullptr) return fail(message(kDeleteFailed, engine_message()));
+  const StatementUse use(statement);
+  sqlite3_bind_int64(statement, 1, id);
+  if (sqlite3_step(statement) != SQLITE_DONE) return fail(message(kDeleteFailed, engine_message()));
+  return sqlite3_changes(connection_.get()) > 0;
+}
+
+Result<Database::Page> Database::list(std::string_view record_name, const ListQuery& query) {
+  // The conditions, their values numbered from `first` on.
+  std::vector<std::string> values;
+  for (const auto& filter : query.filters) values.push_back(filter.second);
+  std::string pattern;
+  if (!query.search.empty() && !query.search_columns.empty()) {
+    pattern = "%";
+    for (const char c : query.search) {
+      if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+      pattern += c;
+    }
+    pattern += '%';
+    for (std::size_t i = 0; i < query.search_columns.size(); ++i) values.push_back(pattern);
+  }
+  const auto conditions = [&query, &pattern](int first) {
+    std::string where;
+    int number = first;
+    for (const auto& filter : query.filters) {
+      where += where.empty() ? " WHERE " : " AND ";
+      append_identifier(where, filter.first);
+      where += " = ?" + std::to_string(number++);
+    }
+    if (!pattern.empty()) {
+      where += where.empty() ? " WHERE (" : " AND (";
+      for (std::size_t i = 0; i < query.search_columns.size(); ++i) {
+        if (i > 0) where += " OR ";
+        append_identifier(where, query.search_columns[i]);
+        where += " LIKE ?" + std::to_string(number++) + " ESCAPE '\\'";
+      }
+      where += ')';
+    }
+    return where;
+  };
+  std::string table;
+  append_identifier(table, to_lower(record_name));
+  const auto bind_values = [&values](sqlite3_stmt* statement, int first) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      sqlite3_bind_text64(statement, first + static_cast<int>(i), values[i].data(),
+                          values[i].size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+  };
+
+  Page page;
+  sql_ = "SELECT count(*) FROM " + table + conditions(1);
+  {
+    sqlite3_stmt* statement = cached_statement(sql_);
+    if (statement == nullptr) return fail(message(kQueryFailed, engine_message()));
+    const StatementUse use(statement);
+    bind_values(statement, 1);
+    if (sqlite3_step(statement) != SQLITE_ROW) {
+      return fail(message(kQueryFailed, engine_message()));
+    }
+    page.total = sqlite3_column_int64(statement, 0);
+  }
+  const std::string where = conditions(3);
+
+  std::string order;
+  if (!query.sort.empty()) {
+    order = " ORDER BY ";
+    append_identifier(order, query.sort);
+    order += query.is_descending ? " DESC, id DESC" : ", id";
+  } else {
+    order = query.is_newest_first ? " ORDER BY id DESC" : " ORDER BY id";
+  }
+  sql_ = "SELECT * FROM " + table + where + order + " LIMIT ?1 OFFSET ?2";
+  if (query.sort.empty() && query.is_newest_first) {
+    sql_ = "SELECT * FROM (" + sql_ + ") ORDER BY id";
+  }
+  sqlite3_stmt* statement = cached_statement(sql_);
+  if (statement == nullptr) return fail(message(kQueryFailed, engine_message()));
+  sqlite3_bind_int64(statement, 2, query.offset);
+  bind_values(statement, 3);
+  PX_TRY(page.rows, read_rows(query.limit));
+  return page;
 }
 
 Result<std::int64_t> Database::data_version() {

@@ -14,8 +14,8 @@
 // name or value can change what a statement does.
 //
 // A row that `create` reported as stored survives the process being killed at any moment
-// after: each insert commits on its own, into a write-ahead log. An operating-system crash or
-// power cut can lose the last commits but never corrupts the file.
+// after, and a power cut: each insert commits on its own into a write-ahead log that is
+// flushed to the disk at every commit.
 //
 // One Database is one connection, used by one thread at a time. Other processes may read the
 // file while it is open.
@@ -24,6 +24,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <span>
 #include <string>
 #include <string_view>
@@ -64,7 +66,7 @@ class Database {
 
   // Inserts one row into the table of `record_name` (any letter case) with each entry's value
   // in the column named by its key, and yields the new row's id. Every value is bound as
-  // text (integers and decimals as digits, yes/no as 1 or 0, nothing as the text NULL, lists,
+  // text (integers and decimals as digits, yes/no as 1 or 0, nothing as SQL NULL, lists,
   // maps and AI results as their display text); numeric columns store numeric-looking text as
   // numbers. Fails with "Insert failed: {engine text}": no such table, no such column, a
   // required field missing. Pass `Map::entries()` or a vector of entries.
@@ -77,6 +79,40 @@ class Database {
   // as decimals. Fails with "Query failed: {engine text}" (no such table) or
   // "Row read failed: {engine text}".
   Result<std::vector<Map>> find(std::string_view record_name, std::int64_t limit);
+  // Yields the newest `limit` rows (those of the highest ids) in ascending id order, read as
+  // `find` reads them, with its errors.
+  Result<std::vector<Map>> find_newest(std::string_view record_name, std::int64_t limit);
+
+  // The row `id` of the table of `record_name`, or none. Errors as `find`.
+  Result<std::optional<Map>> find_by_id(std::string_view record_name, std::int64_t id);
+
+  // Sets each entry's column of the row `id` to its value (bound as `create` binds them), and
+  // `_updated_at` to the present time when `touches_updated_at`; yields whether the row
+  // exists. Fails with "Update failed: {engine text}".
+  Result<bool> update(std::string_view record_name, std::int64_t id,
+                      std::span<const Map::Entry> fields, bool touches_updated_at);
+
+  // Deletes the row `id`; yields whether it existed. Fails with "Delete failed: {engine text}".
+  Result<bool> remove(std::string_view record_name, std::int64_t id);
+
+  // Which rows a list holds and in which order.
+  struct ListQuery {
+    std::int64_t limit = 100;
+    std::int64_t offset = 0;
+    bool is_newest_first = true;  // without `sort`: the newest rows, shown oldest first
+    std::string sort;             // a column to order by, instead of the id
+    bool is_descending = false;   // with `sort`
+    std::vector<std::pair<std::string, std::string>> filters;  // column equals value
+    std::string search;                    // text found in any of `search_columns`
+    std::vector<std::string> search_columns;
+  };
+  struct Page {
+    std::vector<Map> rows;
+    std::int64_t total = 0;  // the rows that match, whatever the limit and offset
+  };
+  // The rows of the table of `record_name` that `query` selects. Every column name must be a
+  // column of the table (the caller checks them against the declaration). Errors as `find`.
+  Result<Page> list(std::string_view record_name, const ListQuery& query);
 
   // A number that changes whenever another connection (another process) commits to the file;
   // this connection's own changes leave it as it is. Lets a reader know that what it read
@@ -91,6 +127,8 @@ class Database {
   // The prepared statement for `sql`, made on first use and kept for the next; null when it
   // cannot be prepared (the engine's text is then in `engine_message()`).
   sqlite3_stmt* cached_statement(const std::string& sql);
+  // Reads every row of a prepared query that takes the limit as its one parameter.
+  Result<std::vector<Map>> read_rows(std::int64_t limit);
   // Runs the one statement in `sql` to its end; the error is the engine's text.
   Result<void> execute(const std::string& sql);
   const char* engine_message() const;

@@ -17,6 +17,11 @@ namespace {
 constexpr std::string_view kContentLength = "content-length:";
 constexpr std::string_view kHost = "host:";
 constexpr std::string_view kOrigin = "origin:";
+constexpr std::string_view kReferer = "referer:";
+constexpr std::string_view kFetchSite = "sec-fetch-site:";
+constexpr std::string_view kConnection = "connection:";
+constexpr std::string_view kHttp10 = "HTTP/1.0";
+constexpr std::string_view kConnectionClose = "\r\nConnection: close";
 
 constexpr std::string_view kJsonHead =
     "\r\nContent-Type: application/json\r\nAccess-Control-Allow-Origin: *\r\nContent-Length: ";
@@ -46,6 +51,14 @@ std::string_view next_word(std::string_view line, std::size_t& at) {
   return line.substr(start, at - start);
 }
 
+std::string lower_case(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
 void append_length(std::string& out, std::size_t length) {
   std::array<char, 24> digits{};
   const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), length);
@@ -54,7 +67,12 @@ void append_length(std::string& out, std::size_t length) {
 
 }  // namespace
 
-RequestReader::State RequestReader::take(std::string_view bytes) {
+RequestReader::State RequestReader::take(std::string_view bytes, std::size_t* used) {
+  const std::size_t offered = bytes.size();
+  const auto report = [&] {
+    if (used != nullptr) *used = offered - bytes.size();
+    return state_;
+  };
   while (!bytes.empty() && state_ == State::Reading) {
     if (phase_ == Phase::MessageBody) {
       const std::size_t count = static_cast<std::size_t>(
@@ -68,15 +86,17 @@ RequestReader::State RequestReader::take(std::string_view bytes) {
     const std::size_t length = line_feed == std::string_view::npos ? bytes.size() : line_feed;
     if (partial_line_.size() + length > limits_.max_line_bytes) {
       if (phase_ == Phase::RequestLine) {
-        state_ = State::Refused;
+        request_.is_line_too_long = true;
+        give_up();
       } else {
         headers_too_large();
       }
-      return state_;
+      return report();
     }
     if (line_feed == std::string_view::npos) {
       partial_line_.append(bytes);
-      return state_;
+      bytes = {};
+      return report();
     }
     // The line feed is part of the line, as the request line's UTF-8 check sees it.
     if (partial_line_.empty()) {
@@ -89,11 +109,12 @@ RequestReader::State RequestReader::take(std::string_view bytes) {
     bytes.remove_prefix(line_feed + 1);
   }
   if (!bytes.empty()) has_unread_input_ = true;
-  return state_;
+  return report();
 }
 
 RequestReader::State RequestReader::finish() {
   if (state_ != State::Reading) return state_;
+  is_framing_lost_ = true;  // nothing follows the end of the stream
   if (!partial_line_.empty()) {
     read_line(partial_line_);
     partial_line_.clear();
@@ -124,12 +145,21 @@ void RequestReader::reset() {
   request_.body.clear();
   request_.hosts.clear();
   request_.origins.clear();
+  request_.referers.clear();
+  request_.fetch_site.clear();
+  request_.keeps_alive = false;
   request_.is_body_too_large = false;
   request_.are_headers_too_large = false;
+  request_.is_line_too_long = false;
+  request_.has_space_before_colon = false;
   partial_line_.clear();
   header_count_ = 0;
   body_length_ = 0;
   has_unread_input_ = false;
+  is_framing_lost_ = false;
+  is_http10_ = false;
+  says_close_ = false;
+  says_keep_alive_ = false;
 }
 
 void RequestReader::read_line(std::string_view line) {
@@ -152,6 +182,9 @@ void RequestReader::read_request_line(std::string_view line) {
     state_ = State::Refused;
     return;
   }
+  // A request without a version is of the oldest kind, which closes like HTTP/1.0.
+  const std::string_view version = next_word(line, at);
+  is_http10_ = version.empty() || version == kHttp10;
   request_.method.assign(method);
   request_.path.assign(path);
   phase_ = Phase::Headers;
@@ -167,6 +200,13 @@ void RequestReader::read_header(std::string_view line) {
     headers_too_large();
     return;
   }
+  if (const std::size_t colon = line.find(':');
+      colon != std::string_view::npos && colon > 0 &&
+      (line[colon - 1] == ' ' || line[colon - 1] == '\t')) {
+    request_.has_space_before_colon = true;
+    give_up();
+    return;
+  }
   // The value runs from the first colon to a second one, if any.
   const auto value_after = [line](std::string_view name) {
     const std::string_view rest = line.substr(name.size());
@@ -180,20 +220,40 @@ void RequestReader::read_header(std::string_view line) {
     request_.hosts.emplace_back(trim_unicode_white_space(line.substr(kHost.size())));
   } else if (starts_with_ignoring_case(line, kOrigin)) {
     request_.origins.emplace_back(trim_unicode_white_space(line.substr(kOrigin.size())));
+  } else if (starts_with_ignoring_case(line, kReferer)) {
+    request_.referers.emplace_back(trim_unicode_white_space(line.substr(kReferer.size())));
+  } else if (starts_with_ignoring_case(line, kFetchSite)) {
+    request_.fetch_site = lower_case(trim_unicode_white_space(line.substr(kFetchSite.size())));
+  } else if (starts_with_ignoring_case(line, kConnection)) {
+    // A list of options, such as "keep-alive, Upgrade".
+    std::string_view rest = line.substr(kConnection.size());
+    while (!rest.empty()) {
+      const std::size_t comma = rest.find(',');
+      const std::string option = lower_case(trim_unicode_white_space(rest.substr(0, comma)));
+      if (option == "close") says_close_ = true;
+      if (option == "keep-alive") says_keep_alive_ = true;
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
   }
 }
 
 void RequestReader::headers_too_large() {
   request_.are_headers_too_large = true;
+  give_up();
+}
+
+// The rest of the request is not read, so where the next one would start is unknown.
+void RequestReader::give_up() {
   has_unread_input_ = true;
+  is_framing_lost_ = true;
   complete();
 }
 
 void RequestReader::end_headers() {
+  request_.keeps_alive = is_http10_ ? says_keep_alive_ && !says_close_ : !says_close_;
   if (body_length_ > limits_.max_body_bytes) {
     request_.is_body_too_large = true;
-    has_unread_input_ = true;
-    complete();
+    give_up();
   } else if (body_length_ == 0) {
     complete();
   } else {
@@ -214,6 +274,23 @@ void append_json_answer(std::string& out, std::string_view status, std::string_v
   append_length(out, body.size());
   out += "\r\n\r\n";
   out += body;
+}
+
+void append_json_answer(std::string& out, std::string_view status, std::string_view extra_header,
+                        std::string_view body) {
+  out += "HTTP/1.1 ";
+  out += status;
+  out += "\r\n";
+  out += extra_header;
+  out += kJsonHead;
+  append_length(out, body.size());
+  out += "\r\n\r\n";
+  out += body;
+}
+
+void mark_closing(std::string& out, std::size_t start) {
+  const std::size_t end = out.find("\r\n\r\n", start);
+  if (end != std::string::npos) out.insert(end, kConnectionClose);
 }
 
 void append_page_answer(std::string& out, std::string_view page) {

@@ -24,10 +24,23 @@ struct Request {
   std::string body;                  // UTF-8, ill-formed sequences replaced by U+FFFD
   std::vector<std::string> hosts;    // the value of every Host header, trimmed
   std::vector<std::string> origins;  // the value of every Origin header, trimmed
+  std::vector<std::string> referers;  // the value of every Referer header, trimmed
+  std::string fetch_site;             // the last Sec-Fetch-Site header, trimmed, lower case
+  // Whether the client lets the connection stay open after the answer: HTTP/1.1 unless it
+  // says "Connection: close", HTTP/1.0 only when it says "Connection: keep-alive".
+  bool keeps_alive = false;
+  // Set by the connection loop before the answer is made: the connection closes after it,
+  // so the answer says "Connection: close".
+  bool is_last = false;
   // The announced body is over the limit; it was not read (nor room made for it).
   bool is_body_too_large = false;
   // A header line over the limit, or too many of them; the rest was not read.
   bool are_headers_too_large = false;
+  // The request line is over the limit; the rest was not read.
+  bool is_line_too_long = false;
+  // A header name followed by white space before its colon, which could make a proxy and
+  // this server see different headers; the rest was not read.
+  bool has_space_before_colon = false;
 };
 
 // Reads one request from the bytes of a connection as they arrive.
@@ -41,8 +54,9 @@ class RequestReader {
 
   explicit RequestReader(HttpLimits limits = {}) : limits_(limits) {}
 
-  // Reads the next bytes of the connection; bytes past a finished request are not read.
-  State take(std::string_view bytes);
+  // Reads the next bytes of the connection; bytes past a finished request are not read, and
+  // `used`, when given, receives how many were.
+  State take(std::string_view bytes, std::size_t* used = nullptr);
   // The connection's end: a partial line still counts, a short body is padded with zero bytes.
   State finish();
 
@@ -50,6 +64,13 @@ class RequestReader {
   Request& request() { return request_; }
   // Whether the client sent, or announced, bytes that were never read.
   bool has_unread_input() const { return has_unread_input_; }
+  // Whether the request ended in a way that leaves no next request to find on the connection:
+  // a refused part, the end of the stream, or a body not read.
+  bool is_framing_lost() const { return is_framing_lost_; }
+  // Whether nothing of a request has come yet.
+  bool is_idle() const {
+    return state_ == State::Reading && phase_ == Phase::RequestLine && partial_line_.empty();
+  }
 
   // Forgets the request, keeping the memory for the next one.
   void reset();
@@ -61,6 +82,7 @@ class RequestReader {
   void read_request_line(std::string_view line);
   void read_header(std::string_view line);
   void headers_too_large();
+  void give_up();
   void end_headers();
   void complete();
 
@@ -72,11 +94,21 @@ class RequestReader {
   std::size_t header_count_ = 0;
   std::uint64_t body_length_ = 0;
   bool has_unread_input_ = false;
+  bool is_framing_lost_ = false;
+  bool is_http10_ = false;
+  bool says_close_ = false;
+  bool says_keep_alive_ = false;
 };
 
 // Appends a JSON answer: the status line ("HTTP/1.1 " + `status`), its content type, an
 // access-control header allowing any origin, the length, and `body`.
 void append_json_answer(std::string& out, std::string_view status, std::string_view body);
+// The same with one more header line (such as "Retry-After: 1"), placed before the length.
+void append_json_answer(std::string& out, std::string_view status, std::string_view extra_header,
+                        std::string_view body);
+
+// Adds "Connection: close" as the last header of the answer that starts at `start` of `out`.
+void mark_closing(std::string& out, std::size_t start = 0);
 
 // Appends the answer that carries the web page.
 void append_page_answer(std::string& out, std::string_view page);

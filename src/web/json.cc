@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/text_format.h"
 #include "base/unicode.h"
@@ -112,8 +113,17 @@ class TopLevelMembers {
  public:
   using json = nlohmann::json;
 
+  explicit TopLevelMembers(bool keep_nulls = false) : keep_nulls_(keep_nulls) {}
+
   bool null() {
-    if (depth_ == 1) return true;  // a null member gives no pair
+    if (depth_ == 1) {
+      // A null member gives no pair, unless nulls are kept: then it is remembered as one.
+      if (keep_nulls_) {
+        nulls_.insert(key_);
+        pairs_.set(std::move(key_), std::string());
+      }
+      return true;
+    }
     return leaf("null");
   }
   bool boolean(bool truth) { return leaf(truth ? "true" : "false"); }
@@ -126,6 +136,7 @@ class TopLevelMembers {
   bool number_float(json::number_float_t, const json::string_t& spelling) { return leaf(spelling); }
   bool string(json::string_t& text) {
     if (depth_ == 1) {
+      forget_null(key_);
       pairs_.set(std::move(key_), std::move(text));
       return true;
     }
@@ -162,6 +173,12 @@ class TopLevelMembers {
   }
 
   BodyPairs take() { return pairs_.take(); }
+  // Whether the last value of the member `key` was null (when nulls are kept).
+  bool is_null(const std::string& key) const { return nulls_.contains(key); }
+  // A later value of a member replaces its null.
+  void forget_null(const std::string& key) {
+    if (!nulls_.empty()) nulls_.erase(key);
+  }
 
  private:
   struct Level {
@@ -175,6 +192,7 @@ class TopLevelMembers {
   bool leaf(std::string_view text) {
     if (depth_ == 0) return not_an_object();
     if (depth_ == 1) {
+      forget_null(key_);
       pairs_.set(std::move(key_), std::string(text));
       return true;
     }
@@ -209,7 +227,10 @@ class TopLevelMembers {
     if (depth_ == 0) return true;
     nested_ += bracket;
     levels_.pop_back();
-    if (depth_ == 1) pairs_.set(std::move(key_), std::move(nested_));
+    if (depth_ == 1) {
+      forget_null(key_);
+      pairs_.set(std::move(key_), std::move(nested_));
+    }
     return true;
   }
 
@@ -218,6 +239,8 @@ class TopLevelMembers {
   std::string nested_;     // the JSON text of the nested value being read
   std::vector<Level> levels_;
   PairCollector pairs_;
+  bool keep_nulls_ = false;
+  std::unordered_set<std::string> nulls_;
 };
 
 bool is_json_object(std::string_view body) {
@@ -395,6 +418,18 @@ BodyPairs read_body_pairs(std::string_view body) {
     if (nlohmann::json::sax_parse(body.begin(), body.end(), &members)) return members.take();
   }
   return split_pairs(body);
+}
+
+std::optional<std::vector<BodyMember>> read_json_members(std::string_view body) {
+  if (!is_json_object(body)) return std::nullopt;
+  TopLevelMembers members(true);
+  if (!nlohmann::json::sax_parse(body.begin(), body.end(), &members)) return std::nullopt;
+  std::vector<BodyMember> result;
+  for (auto& [key, value] : members.take()) {
+    const bool is_null = members.is_null(key);
+    result.push_back({std::move(key), is_null ? std::nullopt : std::optional(std::move(value))});
+  }
+  return result;
 }
 
 BodyPairs split_pairs(std::string_view body) {

@@ -1,6 +1,7 @@
 // The JSON the API server writes, and the reading of request bodies into (key, value) pairs.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,6 +36,17 @@ using BodyPairs = std::vector<std::pair<std::string, std::string>>;
 // true or false its JSON text, a nested object or array its JSON text, and null no pair at
 // all. Any other body goes to `split_pairs`.
 BodyPairs read_body_pairs(std::string_view body);
+
+// A member of a JSON object body; `value` as `read_body_pairs` gives it, or none for null.
+struct BodyMember {
+  std::string key;
+  std::optional<std::string> value;
+};
+
+// The members of a body that is a JSON object, in the body's order (a key given twice keeps
+// its first place and its last value), null members kept as such; none when the body is not
+// a JSON object.
+std::optional<std::vector<BodyMember>> read_json_members(std::string_view body);
 
 // The lenient reading of a body: braces stripped from both ends, pairs split at every comma
 // and at the first colon of each, quotes stripped from both ends of keys and values; a piece

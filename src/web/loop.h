@@ -2,8 +2,10 @@
 // requests from every open connection and writes their answers.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "base/result.h"
@@ -34,13 +36,29 @@ class Listener {
   std::uint16_t port_ = 0;
 };
 
-// Appends the whole answer to `request` to `answer`.
-using Responder = std::function<void(Request& request, std::string& answer)>;
+// What the router makes of a request: the whole answer, status line and headers included,
+// made at once or by work that takes long.
+struct Reply {
+  std::string text;  // the answer, when made here
+  // Or an answer kept for many requests, sent to each without a copy of its own.
+  std::shared_ptr<const std::string> shared;
+  // Or work that may wait long (a flow and its model calls), run on a worker thread; it
+  // writes the answer into its argument, and gives up when `stop` turns true (its client is
+  // gone or was answered for it).
+  std::function<void(std::string& answer, const std::atomic<bool>& stop)> work;
+};
 
-// Accepts connections and answers one request on each, until the listening socket fails;
-// yields "Connection error: {reason}" then. Connections are read side by side, so a slow or
-// silent client holds up no other; requests are answered one at a time, in the order they
-// complete.
+// Answers `request` into `reply`; called on the loop's thread only. `request.is_last` says
+// whether the answer must announce the close that follows it.
+using Responder = std::function<void(Request& request, Reply& reply)>;
+
+// Accepts connections and answers the requests on each, until the listening socket fails
+// (yields "Connection error: {reason}" then) or the process is asked to stop (SIGTERM or
+// SIGINT: it stops accepting, finishes the requests under way within a bounded wait, and
+// yields success). Connections are read side by side, so a slow or silent client holds up no
+// other; HTTP/1.1 connections stay open for further requests, which are answered in order.
+// Work replies run on a pool of `options.workers` threads; when its queue is full the answer
+// is 503 with Retry-After.
 Result<void> serve_connections(const Listener& listener, const ServerOptions& options,
                                const Responder& respond);
 

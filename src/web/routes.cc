@@ -1,5 +1,6 @@
 // Routes are looked up by exact path in one table made at start-up, in which an earlier route
-// keeps a path against a later one: the page, then health, then records, then flows. Every
+// keeps a path against a later one: the page, then health and the OpenAPI document, then
+// records, then flows. Paths with a query string or a row id go on to routes_rows.cc. Every
 // answer that never changes is framed once.
 #include "web/routes.h"
 
@@ -11,7 +12,9 @@
 #include "base/unicode.h"
 #include "interp/runtime.h"
 #include "interp/value.h"
+#include "web/fields.h"
 #include "web/json.h"
+#include "web/openapi.h"
 
 namespace pellix {
 namespace {
@@ -24,6 +27,7 @@ constexpr std::string_view kNotFound = "404 Not Found";
 constexpr std::string_view kMethodNotAllowed = "405 Method Not Allowed";
 constexpr std::string_view kPayloadTooLarge = "413 Payload Too Large";
 constexpr std::string_view kHeadersTooLarge = "431 Request Header Fields Too Large";
+constexpr std::string_view kLineTooLong = "414 URI Too Long";
 constexpr std::string_view kInternalError = "500 Internal Server Error";
 
 constexpr std::string_view kHealthBody = R"({"ok":true,"version":"0.1.0"})";
@@ -34,6 +38,11 @@ constexpr std::string_view kForbiddenOriginBody = R"({"error":"forbidden origin"
 constexpr std::string_view kForbiddenHostBody = R"({"error":"forbidden host"})";
 constexpr std::string_view kTooLargeBody = R"({"error":"request body too large"})";
 constexpr std::string_view kHeadersTooLargeBody = R"({"error":"request headers too large"})";
+constexpr std::string_view kLineTooLongBody = R"({"error":"request line too long"})";
+constexpr std::string_view kBadHeaderBody =
+    R"({"error":"white space between a header name and its colon"})";
+constexpr std::string_view kNoSuchParameter = "flow \"{flow}\" has no parameter \"{name}\"";
+constexpr std::string_view kTestFlowPrefix = "test";
 
 constexpr std::string_view kApiPrefix = "/api/";
 constexpr std::int64_t kListLimit = 100;
@@ -83,89 +92,103 @@ std::string json_answer(std::string_view status, std::string_view body) {
   return answer;
 }
 
+// Whether `url` is `origin` or a place under it.
+bool is_under_origin(std::string_view url, std::string_view origin) {
+  if (url.size() < origin.size() || !equals_ignoring_case(url.substr(0, origin.size()), origin)) {
+    return false;
+  }
+  return url.size() == origin.size() || url[origin.size()] == '/' ||
+         url[origin.size()] == '?' || url[origin.size()] == '#';
+}
+
 }  // namespace
+
+bool is_served_flow(const FlowDecl& flow) { return !flow.name.starts_with(kTestFlowPrefix); }
+
+Router::Fixed Router::fixed(std::string answer) {
+  std::string closing = answer;
+  mark_closing(closing);
+  return {std::make_shared<const std::string>(std::move(answer)),
+          std::make_shared<const std::string>(std::move(closing))};
+}
+
+void Router::send(const Fixed& answer, const Request& request, Reply& reply) {
+  reply.shared = answer[request.is_last ? 1 : 0];
+}
 
 Router::Router(const Program& program, Database& database, std::string_view page,
                std::uint16_t port, std::ostream& out)
     : program_(program),
       database_(database),
-      out_(out),
-      health_answer_(json_answer(kOk, kHealthBody)),
-      not_found_answer_(json_answer(kNotFound, kNotFoundBody)),
-      method_not_allowed_answer_(json_answer(kMethodNotAllowed, kMethodNotAllowedBody)),
-      empty_body_answer_(json_answer(kBadRequest, kEmptyBody)),
-      forbidden_origin_answer_(json_answer(kForbidden, kForbiddenOriginBody)),
-      forbidden_host_answer_(json_answer(kForbidden, kForbiddenHostBody)),
-      too_large_answer_(json_answer(kPayloadTooLarge, kTooLargeBody)),
-      headers_too_large_answer_(json_answer(kHeadersTooLarge, kHeadersTooLargeBody)) {
-  append_page_answer(page_answer_, page);
+      output_(out),
+      health_answer_(fixed(json_answer(kOk, kHealthBody))),
+      not_found_answer_(fixed(json_answer(kNotFound, kNotFoundBody))),
+      method_not_allowed_answer_(fixed(json_answer(kMethodNotAllowed, kMethodNotAllowedBody))),
+      empty_body_answer_(fixed(json_answer(kBadRequest, kEmptyBody))),
+      forbidden_origin_answer_(fixed(json_answer(kForbidden, kForbiddenOriginBody))),
+      forbidden_host_answer_(fixed(json_answer(kForbidden, kForbiddenHostBody))),
+      too_large_answer_(fixed(json_answer(kPayloadTooLarge, kTooLargeBody))),
+      headers_too_large_answer_(fixed(json_answer(kHeadersTooLarge, kHeadersTooLargeBody))),
+      line_too_long_answer_(fixed(json_answer(kLineTooLong, kLineTooLongBody))),
+      bad_header_answer_(fixed(json_answer(kBadRequest, kBadHeaderBody))) {
+  std::string page_answer;
+  append_page_answer(page_answer, page);
+  page_answer_ = fixed(std::move(page_answer));
   const std::string port_text = std::to_string(port);
   own_origins_ = {"http://localhost:" + port_text, "http://127.0.0.1:" + port_text};
 
   routes_.emplace("/", Route{Route::Kind::Page, ""});
   routes_.emplace("/index.html", Route{Route::Kind::Page, ""});
   routes_.emplace("/api/health", Route{Route::Kind::Health, ""});
+  routes_.emplace("/api/openapi.json", Route{Route::Kind::Document, ""});
+  document_answer_ = fixed(json_answer(kOk, openapi_document(program)));
   // emplace keeps the first route of a path, which is the one tried first.
   for (const Declaration& declaration : program.declarations) {
     if (const auto* record = std::get_if<RecordDecl>(&declaration.node)) {
-      const auto [place, is_new] = routes_.emplace(std::string(kApiPrefix) + to_lower(record->name),
-                                                   Route{Route::Kind::Record, record->name});
+      Route route{Route::Kind::Record, record->name};
+      route.record = record;
+      const auto [place, is_new] =
+          routes_.emplace(std::string(kApiPrefix) + to_lower(record->name), std::move(route));
       if (is_new) record_routes_.push_back(&place->second);
     }
   }
   for (const Declaration& declaration : program.declarations) {
     if (const auto* flow = std::get_if<FlowDecl>(&declaration.node)) {
-      routes_.emplace(std::string(kApiPrefix) + flow->name, Route{Route::Kind::Flow, flow->name});
+      if (!is_served_flow(*flow)) continue;
+      Route route{Route::Kind::Flow, flow->name};
+      route.flow = flow;
+      routes_.emplace(std::string(kApiPrefix) + flow->name, std::move(route));
     }
   }
 }
 
-void Router::respond(Request& request, std::string& answer) {
-  if (request.are_headers_too_large) {
-    answer += headers_too_large_answer_;
-    return;
-  }
+void Router::respond(Request& request, Reply& reply) {
+  if (request.is_line_too_long) return send(line_too_long_answer_, request, reply);
+  if (request.has_space_before_colon) return send(bad_header_answer_, request, reply);
+  if (request.are_headers_too_large) return send(headers_too_large_answer_, request, reply);
   for (const std::string& origin : request.origins) {
-    if (!is_own_origin(origin)) {
-      answer += forbidden_origin_answer_;
-      return;
-    }
+    if (!is_own_origin(origin)) return send(forbidden_origin_answer_, request, reply);
   }
   for (const std::string& host : request.hosts) {
-    if (!is_loopback_host(host)) {
-      answer += forbidden_host_answer_;
-      return;
-    }
+    if (!is_loopback_host(host)) return send(forbidden_host_answer_, request, reply);
   }
-  if (request.is_body_too_large) {
-    answer += too_large_answer_;
-    return;
-  }
+  if (request.is_body_too_large) return send(too_large_answer_, request, reply);
   const auto found = routes_.find(std::string_view(request.path));
-  if (found == routes_.end()) {
-    answer += not_found_answer_;
-    return;
-  }
+  if (found == routes_.end()) return respond_by_parts(request, reply);
   Route& route = found->second;
   switch (route.kind) {
     case Route::Kind::Page:
-      answer += page_answer_;
-      return;
+      return send(page_answer_, request, reply);
     case Route::Kind::Health:
-      answer += health_answer_;
-      return;
+      return send(health_answer_, request, reply);
+    case Route::Kind::Document:
+      return send(document_answer_, request, reply);
     case Route::Kind::Record:
-      if (request.method == "POST") {
-        insert_record(route.name, request, answer);
-      } else if (request.method == "GET") {
-        list_records(route, answer);
-      } else {
-        answer += method_not_allowed_answer_;
-      }
-      return;
+      if (request.method == "POST") return insert_record(route, request, reply);
+      if (request.method == "GET") return list_records(route, request, reply);
+      return send(method_not_allowed_answer_, request, reply);
     case Route::Kind::Flow:
-      call_flow(route.name, request, answer);
-      return;
+      return call_flow(route, request, reply);
   }
 }
 
@@ -176,85 +199,139 @@ bool Router::is_own_origin(std::string_view origin) const {
   return false;
 }
 
-void Router::insert_record(const std::string& name, const Request& request, std::string& answer) {
-  BodyPairs pairs = read_body_pairs(request.body);
-  if (pairs.empty()) {
-    answer += empty_body_answer_;
-    return;
+// A browser tells where a request comes from; a page of another site (a link, an image, a
+// form) must not start a flow, which may spend money or hold the server. Clients that say
+// nothing of the kind (curl, scripts) are not browsers led by another site.
+bool Router::is_cross_site(const Request& request) const {
+  if (request.fetch_site == "cross-site" || request.fetch_site == "same-site") return true;
+  for (const std::string& referer : request.referers) {
+    bool is_own = false;
+    for (const std::string& own : own_origins_) is_own = is_own || is_under_origin(referer, own);
+    if (!is_own) return true;
+  }
+  return false;
+}
+
+void Router::insert_record(const Route& route, const Request& request, Reply& reply) {
+  std::vector<BodyMember> members;
+  if (std::optional<std::vector<BodyMember>> json = read_json_members(request.body)) {
+    members = std::move(*json);
+  } else {
+    for (auto& [key, value] : split_pairs(request.body)) {
+      members.push_back({std::move(key), std::move(value)});
+    }
+  }
+  if (members.empty()) return send(empty_body_answer_, request, reply);
+  CheckedFields checked = check_fields(program_, *route.record, std::move(members), true);
+  if (checked.refusal) {
+    return answer_error(kBadRequest, checked.refusal->error, request, reply,
+                        checked.refusal->field);
   }
   // Whatever the outcome, the table may have changed under the lists kept.
-  for (Route* record : record_routes_) record->list_answer.clear();
-  std::vector<Map::Entry> fields;
-  fields.reserve(pairs.size());
-  for (auto& [key, value] : pairs) {
-    fields.push_back({std::move(key), Value::text(std::move(value))});
-  }
-  const Result<std::int64_t> id = database_.create(name, fields);
-  if (!id) {
-    answer_error(kInternalError, id.error().message, answer);
-    return;
-  }
+  forget_lists();
+  const Result<std::int64_t> id = database_.create(route.name, checked.entries);
+  if (!id) return answer_error(kInternalError, id.error().message, request, reply);
   body_ = R"({"ok":true,"id":)";
   body_ += std::to_string(*id);
   body_ += '}';
-  append_json_answer(answer, kCreated, body_);
+  append_json_answer(reply.text, kCreated, body_);
+  if (request.is_last) mark_closing(reply.text);
 }
 
-// The page asks for its tables on every load; a list is read from the file again only when
-// the file has changed since.
-void Router::list_records(Route& route, std::string& answer) {
+// The list is the newest rows, oldest first, so that a new row always shows. The page asks
+// for its tables on every load; a list is read from the file again only when
+// the file has changed since. The answer kept is shared by every client that asks for it.
+void Router::list_records(Route& route, const Request& request, Reply& reply) {
   const Result<std::int64_t> version = database_.data_version();
-  if (version && !route.list_answer.empty() && *version == route.list_version) {
-    answer += route.list_answer;
-    return;
+  if (version && route.list_answer[0] && *version == route.list_version) {
+    return send(route.list_answer, request, reply);
   }
-  const Result<std::vector<Map>> rows = database_.find(route.name, kListLimit);
-  if (!rows) {
-    answer_error(kInternalError, rows.error().message, answer);
-    return;
-  }
+  const Result<std::vector<Map>> rows = database_.find_newest(route.name, kListLimit);
+  if (!rows) return answer_error(kInternalError, rows.error().message, request, reply);
   body_ = R"({"ok":true,"data":[)";
   for (std::size_t i = 0; i < rows->size(); ++i) {
     if (i > 0) body_ += ", ";
     append_json(body_, (*rows)[i]);
   }
   body_ += "]}";
-  const std::size_t start = answer.size();
-  append_json_answer(answer, kOk, body_);
+  Fixed answer = fixed(json_answer(kOk, body_));
+  send(answer, request, reply);
   if (version) {
-    route.list_answer.assign(answer, start);
+    route.list_answer = std::move(answer);
     route.list_version = *version;
   }
 }
 
-// Each call runs in a runtime of its own, so that nothing one request leaves behind is seen
-// by the next.
-void Router::call_flow(const std::string& name, Request& request, std::string& answer) {
+// A JSON object binds its members to the parameters by name; any other body gives its pairs'
+// values in order. The flow itself runs on a worker thread.
+void Router::call_flow(const Route& route, Request& request, Reply& reply) {
+  if (is_cross_site(request)) return send(forbidden_origin_answer_, request, reply);
   std::vector<Value> arguments;
-  for (auto& [key, value] : read_body_pairs(request.body)) {
-    arguments.push_back(Value::text(std::move(value)));
+  if (std::optional<std::vector<BodyMember>> members = read_json_members(request.body)) {
+    const std::vector<Param>& params = route.flow->params;
+    arguments.resize(params.size());
+    for (BodyMember& member : *members) {
+      std::size_t index = 0;
+      while (index < params.size() && params[index].name != member.key) ++index;
+      if (index == params.size()) {
+        std::string message(kNoSuchParameter);
+        message.replace(message.find("{flow}"), 6, route.name);
+        message.replace(message.find("{name}"), 6, member.key);
+        return answer_error(kBadRequest, message, request, reply);
+      }
+      if (member.value) arguments[index] = Value::text(std::move(*member.value));
+    }
+  } else {
+    for (auto& [key, value] : split_pairs(request.body)) {
+      arguments.push_back(Value::text(std::move(value)));
+    }
   }
-  Runtime runtime(out_);
-  runtime.load(program_);
-  const Result<Value> result = runtime.run_flow(name, std::move(arguments));
-  out_.flush();  // what the flow printed shows now, not when the buffer fills
-  if (!result) {
-    answer_error(kInternalError, result.error().message, answer);
-    return;
-  }
-  body_ = R"({"ok":true,"result":)";
-  append_json(body_, *result);
-  body_ += R"(,"cost":)";
-  append_json_fixed(body_, runtime.total_cost, 4);
-  body_ += '}';
-  append_json_answer(answer, kOk, body_);
+  reply.work = [this, name = route.name, arguments = std::move(arguments),
+                is_last = request.is_last](std::string& answer,
+                                           const std::atomic<bool>& stop) mutable {
+    run_flow(name, std::move(arguments), is_last, stop, answer);
+  };
 }
 
-void Router::answer_error(std::string_view status, std::string_view message, std::string& answer) {
+// Each call runs in a runtime of its own, so that nothing one request leaves behind is seen
+// by the next, and so that calls on several threads share nothing but the program, which
+// they only read.
+void Router::run_flow(const std::string& name, std::vector<Value> arguments, bool is_last,
+                      const std::atomic<bool>& stop, std::string& answer) const {
+  FlowOutput out(output_);
+  Runtime runtime(out);
+  runtime.stop_when(&stop);
+  runtime.load(program_);
+  const Result<Value> result = runtime.run_flow(name, std::move(arguments));
+  out.flush();  // what the flow printed shows now
+  std::string body;
+  if (!result) {
+    body = R"({"error":)";
+    append_json_text(body, result.error().message);
+    body += '}';
+    append_json_answer(answer, kInternalError, body);
+  } else {
+    body = R"({"ok":true,"result":)";
+    append_json(body, *result);
+    body += R"(,"cost":)";
+    append_json_fixed(body, runtime.total_cost, 4);
+    body += '}';
+    append_json_answer(answer, kOk, body);
+  }
+  if (is_last) mark_closing(answer);
+}
+
+void Router::answer_error(std::string_view status, std::string_view message,
+                          const Request& request, Reply& reply, std::string_view field) {
   body_ = R"({"error":)";
   append_json_text(body_, message);
+  if (!field.empty()) {
+    body_ += R"(,"field":)";
+    append_json_text(body_, field);
+  }
   body_ += '}';
-  append_json_answer(answer, status, body_);
+  append_json_answer(reply.text, status, body_);
+  if (request.is_last) mark_closing(reply.text);
 }
 
 }  // namespace pellix

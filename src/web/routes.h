@@ -3,38 +3,52 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "interp/value.h"
 #include "syntax/ast.h"
 #include "web/db.h"
 #include "web/http.h"
+#include "web/loop.h"
+#include "web/output.h"
 
 namespace pellix {
+
+// Whether a flow is served: flows whose names start with "test" are the program's tests.
+bool is_served_flow(const FlowDecl& flow);
 
 class Router {
  public:
   // Prepares every route of `program` and the fixed answers, `page` among them, once. The
-  // program and the database must outlive the router; lines that flows print go to `out`.
+  // program and the database must outlive the router and the flows it started; lines that
+  // flows print go to `out`.
   Router(const Program& program, Database& database, std::string_view page, std::uint16_t port,
          std::ostream& out);
 
-  // Appends the whole answer to `request`, status line and headers included.
-  void respond(Request& request, std::string& answer);
+  // Answers `request`, status line and headers included; a flow's answer is work for a
+  // worker thread. Called on one thread only; the work may run on any.
+  void respond(Request& request, Reply& reply);
 
  private:
+  // A fixed answer, as sent on a connection that stays open and on one that closes after it.
+  using Fixed = std::array<std::shared_ptr<const std::string>, 2>;
   struct Route {
-    enum class Kind { Page, Health, Record, Flow };
+    enum class Kind { Page, Health, Document, Record, Flow };
     Kind kind = Kind::Page;
     std::string name;  // the record or flow as declared
+    const RecordDecl* record = nullptr;
+    const FlowDecl* flow = nullptr;
     // A record's last list answer, good while the file's data version is `list_version` and
     // this server has inserted nothing since.
-    std::string list_answer{};
+    Fixed list_answer{};
     std::int64_t list_version = 0;
   };
   struct TextHash {
@@ -44,28 +58,45 @@ class Router {
     }
   };
 
+  static Fixed fixed(std::string answer);
+  static void send(const Fixed& answer, const Request& request, Reply& reply);
   bool is_own_origin(std::string_view origin) const;
-  void insert_record(const std::string& name, const Request& request, std::string& answer);
-  void list_records(Route& route, std::string& answer);
-  void call_flow(const std::string& name, Request& request, std::string& answer);
-  void answer_error(std::string_view status, std::string_view message, std::string& answer);
+  bool is_cross_site(const Request& request) const;
+  void insert_record(const Route& route, const Request& request, Reply& reply);
+  void list_records(Route& route, const Request& request, Reply& reply);
+  void call_flow(const Route& route, Request& request, Reply& reply);
+  // routes_rows.cc: a list with a query string, and one row read, changed or deleted.
+  void respond_by_parts(Request& request, Reply& reply);
+  void list_by_query(const Route& route, std::string_view query, const Request& request,
+                     Reply& reply);
+  void answer_row(const Route& route, std::int64_t id, const Request& request, Reply& reply);
+  void change_row(const Route& route, std::int64_t id, const Request& request, Reply& reply);
+  void delete_row(const Route& route, std::int64_t id, const Request& request, Reply& reply);
+  void forget_lists();
+  void run_flow(const std::string& name, std::vector<Value> arguments, bool is_last,
+                const std::atomic<bool>& stop, std::string& answer) const;
+  void answer_error(std::string_view status, std::string_view message, const Request& request,
+                    Reply& reply, std::string_view field = {});
 
   const Program& program_;
   Database& database_;
-  std::ostream& out_;
+  mutable SharedOutput output_;
   std::unordered_map<std::string, Route, TextHash, std::equal_to<>> routes_;
   std::vector<Route*> record_routes_;
   std::array<std::string, 2> own_origins_;
   std::string body_;  // the JSON body being built, kept for its memory
-  std::string page_answer_;
-  std::string health_answer_;
-  std::string not_found_answer_;
-  std::string method_not_allowed_answer_;
-  std::string empty_body_answer_;
-  std::string forbidden_origin_answer_;
-  std::string forbidden_host_answer_;
-  std::string too_large_answer_;
-  std::string headers_too_large_answer_;
+  Fixed page_answer_;
+  Fixed health_answer_;
+  Fixed document_answer_;
+  Fixed not_found_answer_;
+  Fixed method_not_allowed_answer_;
+  Fixed empty_body_answer_;
+  Fixed forbidden_origin_answer_;
+  Fixed forbidden_host_answer_;
+  Fixed too_large_answer_;
+  Fixed headers_too_large_answer_;
+  Fixed line_too_long_answer_;
+  Fixed bad_header_answer_;
 };
 
 }  // namespace pellix

@@ -2,6 +2,7 @@
 // knows where to go, then the database and the page are made before the first connection.
 #include "web/server.h"
 
+#include <csignal>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -28,6 +29,7 @@ void print_banner(const Program& program, const std::string& url, std::ostream& 
   out << kRunningAt << url << '\n' << kEndpoints;
   for (const Declaration& declaration : program.declarations) {
     if (const auto* flow = std::get_if<FlowDecl>(&declaration.node)) {
+      if (!is_served_flow(*flow)) continue;
       out << "    " << (flow->params.empty() ? "GET" : "POST") << " /api/" << flow->name << '\n';
     }
   }
@@ -51,6 +53,9 @@ bool has_pages(const Program& program) {
 
 Result<void> start_server(const Program& program, std::uint16_t port, const ServerOptions& options,
                           std::ostream& out) {
+  // A reader of the output that went away (`pellix serve app.plx | head`) or a client that
+  // left while its answer was written must not end the server.
+  std::signal(SIGPIPE, SIG_IGN);
   PX_TRY(const Listener listener, Listener::open(port));
   const std::string url = "http://localhost:" + std::to_string(listener.port());
   print_banner(program, url, out);
@@ -68,8 +73,8 @@ Result<void> start_server(const Program& program, std::uint16_t port, const Serv
   out.flush();
 
   Router router(program, *database, page, listener.port(), out);
-  return serve_connections(listener, options, [&router](Request& request, std::string& answer) {
-    router.respond(request, answer);
+  return serve_connections(listener, options, [&router](Request& request, Reply& reply) {
+    router.respond(request, reply);
   });
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 
@@ -16,13 +17,25 @@ struct ServerOptions {
   HttpLimits limits;
   // A connection that sends or takes nothing for this long is closed without an answer.
   std::chrono::milliseconds idle_limit{10000};
+  // An open connection between requests is closed after this long without a new one.
+  std::chrono::milliseconds keep_alive_limit{5000};
+  // Threads that run flows, so that many flows can wait for their models at once.
+  std::size_t workers = 256;
+  // Flow requests that may wait for a free thread before the answer is 503.
+  std::size_t max_queued = 1024;
+  // A flow running longer than this is answered 504 (0: no limit).
+  std::chrono::milliseconds flow_time_limit{0};
+  // How long a stop waits for the requests under way.
+  std::chrono::milliseconds stop_limit{10000};
 };
 
 // Listens on 127.0.0.1 at `port` (0: a free port chosen by the system), prints the banner with
 // the port actually bound, opens the record database ".pellix/data.db" with one table per
-// record, builds the web page once, and serves until the process is stopped. Yields only on
-// failure: "Could not start server: {reason}", "Database error: {message}", a table's error,
-// or "Connection error: {reason}" when the listening socket fails.
+// record, builds the web page once, and serves until the process is stopped. A stop by SIGTERM
+// or SIGINT finishes the requests under way (within `options.stop_limit`), closes the database
+// and yields success. Yields on failure: "Could not start server: {reason}",
+// "Database error: {message}", a table's error, or "Connection error: {reason}" when the
+// listening socket fails.
 Result<void> start_server(const Program& program, std::uint16_t port, const ServerOptions& options,
                           std::ostream& out);
 

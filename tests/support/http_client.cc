@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 
 namespace pellix::testing {
@@ -63,6 +64,43 @@ std::string Connection::receive_all(std::chrono::milliseconds limit, bool* close
     received.append(buffer.data(), static_cast<std::size_t>(count));
   }
   return received;
+}
+
+std::string Connection::receive_answer(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::array<char, 65536> buffer{};
+  while (fd_ >= 0) {
+    const std::size_t head_end = unread_.find("\r\n\r\n");
+    if (head_end != std::string::npos) {
+      std::size_t length = 0;
+      std::string lower = unread_.substr(0, head_end);
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const std::size_t at = lower.find("content-length: ");
+      if (at != std::string::npos) length = std::stoul(lower.substr(at + 16));
+      const std::size_t size = head_end + 4 + length;
+      if (unread_.size() >= size) {
+        std::string answer = unread_.substr(0, size);
+        unread_.erase(0, size);
+        return answer;
+      }
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd wanted{fd_, POLLIN, 0};
+    if (::poll(&wanted, 1, static_cast<int>(left.count())) <= 0) continue;
+    const ssize_t count = ::recv(fd_, buffer.data(), buffer.size(), 0);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    unread_.append(buffer.data(), static_cast<std::size_t>(count));
+  }
+  return "";
+}
+
+bool Connection::is_closed_by_server(std::chrono::milliseconds limit) {
+  bool closed = false;
+  unread_ += receive_all(limit, &closed);
+  return closed;
 }
 
 std::string round_trip(std::uint16_t port, std::string_view request,

@@ -26,9 +26,16 @@ class Connection {
   // Everything the server sends until it closes the connection; `closed` says whether it did
   // before `limit` passed.
   std::string receive_all(std::chrono::milliseconds limit, bool* closed = nullptr);
+  // The bytes of the next whole answer (its headers and as many body bytes as its
+  // Content-Length says), on a connection that stays open; what came after it is kept for the
+  // next call. Empty when no whole answer came within `limit`.
+  std::string receive_answer(std::chrono::milliseconds limit);
+  // Whether the server has closed the connection, waiting up to `limit` for it.
+  bool is_closed_by_server(std::chrono::milliseconds limit);
 
  private:
   int fd_ = -1;
+  std::string unread_;  // bytes received past the last answer taken
 };
 
 // Sends `request` on a new connection and yields the whole answer (up to the server's close).

@@ -71,6 +71,10 @@ ProviderServer::ProviderServer(const ServerOptions& options) {
                 {"--route", route.path, std::to_string(route.status), route.answer.string()});
   }
   if (options.silent) argv.emplace_back("--silent");
+  if (options.delay_seconds > 0) {
+    argv.emplace_back("--delay");
+    argv.push_back(std::to_string(options.delay_seconds));
+  }
 
   std::vector<char*> pointers;
   for (std::string& item : argv) pointers.push_back(item.data());

@@ -33,6 +33,7 @@ struct ServerRoute {
 struct ServerOptions {
   std::vector<ServerRoute> routes;
   bool silent = false;  // record requests but never answer
+  double delay_seconds = 0;  // how long each answer waits
 };
 
 class ProviderServer {

@@ -5,7 +5,7 @@ It listens on a free port of 127.0.0.1 that it picks itself and writes to --port
 every request it receives to --record-dir (request-1, request-2, ...: the method and path, the
 headers in the order received, an empty line, then the body bytes), and answers each path given
 with --route PATH STATUS FILE by that file's bytes. With --silent it reads and records requests
-but never answers. It stops by itself after --lifetime seconds.
+but never answers; with --delay SECONDS it waits that long before each answer. It stops by itself after --lifetime seconds.
 """
 
 import argparse
@@ -13,6 +13,7 @@ import http.server
 import itertools
 import os
 import threading
+import time
 
 
 def parse_arguments():
@@ -22,6 +23,7 @@ def parse_arguments():
     parser.add_argument("--route", nargs=3, action="append", default=[],
                         metavar=("PATH", "STATUS", "FILE"))
     parser.add_argument("--silent", action="store_true")
+    parser.add_argument("--delay", type=float, default=0.0)
     parser.add_argument("--lifetime", type=float, default=60.0)
     return parser.parse_args()
 
@@ -50,6 +52,8 @@ def make_handler(arguments):
                 self.rfile.read(1)
                 self.close_connection = True
                 return
+            if arguments.delay > 0:
+                time.sleep(arguments.delay)
             status, file = routes.get(self.path, (404, None))
             if file is None:
                 answer = b"404 page not found"
@@ -78,6 +82,8 @@ def make_handler(arguments):
 
 def main():
     arguments = parse_arguments()
+    # Many clients may connect at once (a server running flows side by side).
+    http.server.ThreadingHTTPServer.request_queue_size = 1024
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), make_handler(arguments))
     server.daemon_threads = True
     write_atomically(arguments.port_file, str(server.server_address[1]).encode())

@@ -155,8 +155,21 @@ bool BackgroundPellix::wait_until(const std::function<bool()>& ready,
 }
 
 bool BackgroundPellix::is_running() {
-  if (!has_ended_ && ::waitpid(pid_, nullptr, WNOHANG) == pid_) has_ended_ = true;
+  int status = 0;
+  if (!has_ended_ && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+    has_ended_ = true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
   return !has_ended_;
+}
+
+void BackgroundPellix::send_signal(int signal) {
+  if (!has_ended_) ::kill(pid_, signal);
+}
+
+int BackgroundPellix::wait_for_exit(std::chrono::milliseconds limit) {
+  wait_until([this] { return !is_running(); }, limit);
+  return has_ended_ ? status_ : -1;
 }
 
 TerminalPellix::TerminalPellix(const std::vector<std::string>& args,

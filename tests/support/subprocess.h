@@ -72,10 +72,17 @@ class BackgroundPellix {
   // Whether the process is still running.
   bool is_running();
 
+  // Sends `signal` to the process.
+  void send_signal(int signal);
+  // Waits up to `limit` for the process to end; yields its exit status, or -1 when it is
+  // still running or was ended by a signal.
+  int wait_for_exit(std::chrono::milliseconds limit);
+
  private:
   TempDir capture_;
   int pid_ = -1;
   bool has_ended_ = false;
+  int status_ = -1;
 };
 
 // A pellix process whose standard input, output and error are a pseudo-terminal, as when a

@@ -365,8 +365,8 @@ TEST_F(DatabaseTest, ValuesGoInAsTextAndComeBackTyped) {
       {"t", Value::text("hello, world"), "text|hello, world", "Text hello, world"},
       {"t", Value::text("caf\u00e9"), "text|caf\u00e9", "Text caf\u00e9"},
       {"t", Value::text(""), "text|", "Nothing nothing"},
-      {"t", Value::nothing(), "text|NULL", "Nothing nothing"},
-      {"i", Value::nothing(), "text|NULL", "Nothing nothing"},
+      {"t", Value::nothing(), "null|", "Nothing nothing"},
+      {"i", Value::nothing(), "null|", "Nothing nothing"},
       {"t", Value::text("null"), "text|null", "Text null"},
       {"t", Value::text("bad \xff byte"), "text|bad \xff byte", "Nothing nothing"},
       {"t", Value::boolean(false), "text|0", "Integer 0"},
@@ -391,8 +391,8 @@ TEST_F(DatabaseTest, ValuesGoInAsTextAndComeBackTyped) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     const std::string& column = cases[i].column;
-    EXPECT_EQ(query("SELECT typeof(" + column + ") || '|' || " + column +
-                    " FROM box WHERE id = " + std::to_string(i + 1)),
+    EXPECT_EQ(query("SELECT typeof(" + column + ") || '|' || ifnull(" + column +
+                    ", '') FROM box WHERE id = " + std::to_string(i + 1)),
               std::vector<std::string>{cases[i].stored});
     const Value* read_back = (*rows)[i].find(column);
     ASSERT_NE(read_back, nullptr);
@@ -477,6 +477,25 @@ TEST_F(DatabaseTest, FindGivesTheFirstRowsUpToTheLimitInTableOrder) {
   const Result<std::vector<Map>> all = database.find("Task", -1);  // no limit at all
   ASSERT_TRUE(all);
   EXPECT_EQ(all->size(), 150U);
+}
+
+TEST_F(DatabaseTest, FindNewestGivesTheLastRowsOldestFirst) {
+  Database database = open_with(RecordDecl{"Task", {text_field("title")}, false});
+  for (int i = 1; i <= 150; ++i) {
+    ASSERT_TRUE(
+        database.create("Task", entries({{"title", Value::text("t" + std::to_string(i))}})));
+  }
+  for (const std::int64_t limit : {100, 3, 0, 200}) {
+    const Result<std::vector<Map>> rows = database.find_newest("Task", limit);
+    ASSERT_TRUE(rows) << rows.error().message;
+    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(limit), 150);
+    ASSERT_EQ(rows->size(), count);
+    for (std::size_t i = 0; i < rows->size(); ++i) {
+      const std::string id = std::to_string(150 - count + i + 1);
+      EXPECT_EQ(describe((*rows)[i]), "id=Integer " + id + ", title=Text t" + id);
+    }
+  }
+  EXPECT_EQ(database.find_newest("Nope", 5).error().message, "Query failed: no such table: nope");
 }
 
 TEST_F(DatabaseTest, FindSeesColumnsAddedByAnotherConnection) {

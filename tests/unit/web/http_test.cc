@@ -114,10 +114,14 @@ TEST(RequestReaderTest, LinesAreBoundedBeforeTheyAreKept) {
   const std::string longest_path(limits.max_line_bytes - 8, 'p');  // "GET /" + path + " 1"
   RequestReader fits;
   EXPECT_EQ(read(fits, "GET /" + longest_path + " 1\r\n\r\n", 1000, false), State::Complete);
+  // An over-long request line is answered (414), and nothing after it is read.
   RequestReader too_long;
-  EXPECT_EQ(read(too_long, "GET /" + longest_path + "x 1\r\n\r\n", 1000, false), State::Refused);
+  EXPECT_EQ(read(too_long, "GET /" + longest_path + "x 1\r\n\r\n", 1000, false), State::Complete);
+  EXPECT_TRUE(too_long.request().is_line_too_long);
+  EXPECT_TRUE(too_long.is_framing_lost());
   RequestReader endless;  // no line feed ever comes
-  EXPECT_EQ(read(endless, std::string(1 << 20, 'G'), 4096, false), State::Refused);
+  EXPECT_EQ(read(endless, std::string(1 << 20, 'G'), 4096, false), State::Complete);
+  EXPECT_TRUE(endless.request().is_line_too_long);
 
   RequestReader long_header;
   const std::string header = "X: " + std::string(limits.max_line_bytes, 'v') + "\r\n";
@@ -125,6 +129,57 @@ TEST(RequestReaderTest, LinesAreBoundedBeforeTheyAreKept) {
             State::Complete);
   EXPECT_TRUE(long_header.request().are_headers_too_large);
   EXPECT_TRUE(long_header.has_unread_input());
+}
+
+TEST(RequestReaderTest, ConnectionStaysOpenByVersionAndConnectionHeader) {
+  struct Case {
+    std::string request;
+    bool keeps_alive;
+  };
+  const std::vector<Case> cases = {
+      {"GET / HTTP/1.1\r\n\r\n", true},
+      {"GET / HTTP/1.1\r\nConnection: close\r\n\r\n", false},
+      {"GET / HTTP/1.1\r\nconnection: Upgrade, Close\r\n\r\n", false},
+      {"GET / HTTP/1.0\r\n\r\n", false},
+      {"GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", true},
+      {"GET / HTTP/1.0\r\nConnection: keep-alive, close\r\n\r\n", false},
+      {"GET /\r\n\r\n", false},  // no version: the oldest kind
+  };
+  for (const Case& test : cases) {
+    RequestReader reader;
+    ASSERT_EQ(read(reader, test.request, 3, false), State::Complete) << test.request;
+    EXPECT_EQ(reader.request().keeps_alive, test.keeps_alive) << test.request;
+    EXPECT_FALSE(reader.is_framing_lost()) << test.request;
+  }
+}
+
+TEST(RequestReaderTest, WhiteSpaceBeforeAHeadersColonEndsTheRequest) {
+  for (const std::string_view header : {"Host : evil.example", "Content-Length\t: 5"}) {
+    RequestReader reader;
+    const std::string request = "GET / HTTP/1.1\r\n" + std::string(header) + "\r\n\r\nhello";
+    ASSERT_EQ(read(reader, request, 7, false), State::Complete) << header;
+    EXPECT_TRUE(reader.request().has_space_before_colon) << header;
+    EXPECT_TRUE(reader.request().hosts.empty());
+    EXPECT_TRUE(reader.is_framing_lost());
+  }
+  RequestReader inside_value;  // a space before a later colon in the value is fine
+  ASSERT_EQ(read(inside_value, "GET / HTTP/1.1\r\nHost: localhost :1\r\n\r\n", 100, false),
+            State::Complete);
+  EXPECT_FALSE(inside_value.request().has_space_before_colon);
+}
+
+TEST(RequestReaderTest, TakeSaysWhereTheNextPipelinedRequestStarts) {
+  const std::string first = "POST /a HTTP/1.1\r\nContent-Length: 2\r\n\r\nhi";
+  const std::string second = "GET /b HTTP/1.1\r\n\r\n";
+  RequestReader reader;
+  std::size_t used = 0;
+  ASSERT_EQ(reader.take(first + second, &used), State::Complete);
+  EXPECT_EQ(used, first.size());
+  EXPECT_EQ(reader.request().body, "hi");
+  reader.reset();
+  ASSERT_EQ(reader.take(std::string_view(first + second).substr(used), &used), State::Complete);
+  EXPECT_EQ(used, second.size());
+  EXPECT_EQ(reader.request().path, "/b");
 }
 
 TEST(RequestReaderTest, AtMostAHundredHeaders) {
