@@ -3,6 +3,7 @@
 // the record's declaration.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "support/http_client.h"
 #include "support/served_program.h"
+#include "support/subprocess.h"
 
 namespace pellix::testing {
 namespace {
@@ -149,6 +151,61 @@ TEST(ServerRest, ListsFollowTheirQueryString) {
       {"POST", "/api/card?limit=1", "{}", "405 Method Not Allowed",
        R"({"error":"method not allowed"})"},
   });
+}
+
+constexpr std::string_view kNotes = R"(record Note:
+  words is text
+
+flow keep_note given word:
+  create Note:
+    words is word
+  return (find Note).count
+
+flow drop_note given word:
+  delete Note where words is word
+  return (find Note where words is not word).count
+)";
+
+// What a flow creates, finds and deletes is the served table: the routes see the flow's rows
+// and the flow sees theirs.
+TEST(ServerRest, FlowsWriteAndReadTheServedTables) {
+  Server server(kNotes);
+  const auto remember = [&server](const std::string& word) {
+    return server.ask("POST", "/api/keep_note", R"({"word":")" + word + "\"}").body;
+  };
+  EXPECT_EQ(remember("a"), R"({"ok":true,"result":1,"cost":0.0000})");
+  EXPECT_EQ(server.ask("POST", "/api/note", R"({"words":"b"})").status, "201 Created");
+  EXPECT_EQ(remember("c"), R"({"ok":true,"result":3,"cost":0.0000})");
+  EXPECT_EQ(server.ask("GET", "/api/note").body,
+            R"({"ok":true,"data":[{"id": 1, "words": "a"}, {"id": 2, "words": "b"}, )"
+            R"({"id": 3, "words": "c"}]})");
+  EXPECT_EQ(server.ask("POST", "/api/drop_note", R"({"word":"a"})").body,
+            R"({"ok":true,"result":2,"cost":0.0000})");
+  EXPECT_EQ(server.ask("GET", "/api/note").body,
+            R"({"ok":true,"data":[{"id": 2, "words": "b"}, {"id": 3, "words": "c"}]})");
+}
+
+// `pellix run --db PATH` keeps a flow's rows in that file, where `serve` finds them.
+TEST(ServerRest, RunWithADatabaseStoresWhereServeReads) {
+  TempDir work;
+  TempDir home;
+  write_file(work.path() / "app.plx", std::string(kNotes));
+  std::filesystem::create_directories(work.path() / ".pellix");
+  ProcessOptions options;
+  options.working_directory = work.path();
+  options.home = home.path();
+  const ProcessResult run =
+      run_pellix({"run", "app.plx", "keep_note", "kept", "--db", ".pellix/data.db"}, options);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const ProcessResult in_memory = run_pellix({"run", "app.plx", "keep_note", "lost"}, options);
+  EXPECT_EQ(in_memory.status, 0) << in_memory.err;
+  const ProcessResult no_path = run_pellix({"run", "app.plx", "keep_note", "x", "--db"}, options);
+  EXPECT_EQ(no_path.status, 1);
+  EXPECT_EQ(no_path.err, "\n  error: --db needs the path of a database file\n\n");
+
+  Server server(kNotes, {}, work.path());
+  EXPECT_EQ(server.ask("GET", "/api/note").body,
+            R"({"ok":true,"data":[{"id": 1, "words": "kept"}]})");
 }
 
 }  // namespace

@@ -11,8 +11,6 @@ namespace pellix {
 namespace {
 
 constexpr std::string_view kEmptyAnswer = "empty answer";
-constexpr double kInputPrice = 0.000003;   // US dollars per token
-constexpr double kOutputPrice = 0.000015;  // US dollars per token
 
 constexpr std::size_t kNotFound = std::string_view::npos;
 
@@ -163,12 +161,6 @@ std::string provider_error_message(std::string_view body) {
   }
   const std::string_view whole = trimmed(body);
   return std::string(whole.empty() ? kEmptyAnswer : whole);
-}
-
-double token_cost(std::optional<std::uint64_t> input_tokens,
-                  std::optional<std::uint64_t> output_tokens) {
-  return static_cast<double>(input_tokens.value_or(0)) * kInputPrice +
-         static_cast<double>(output_tokens.value_or(0)) * kOutputPrice;
 }
 
 }  // namespace pellix

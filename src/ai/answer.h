@@ -1,5 +1,5 @@
 // Reading a provider's answer without a JSON library: a string or count field found by its key,
-// the provider's own error message, and the cost of the tokens a call used.
+// and the provider's own error message.
 #pragma once
 
 #include <cstdint>
@@ -21,10 +21,5 @@ std::optional<std::uint64_t> find_count_field(std::string_view body, std::string
 // Yields what a provider says went wrong in an answer without a reply: its first "message"
 // string, else its first "error" string, else the whole answer.
 std::string provider_error_message(std::string_view body);
-
-// Yields the cost in US dollars of a call that used these token counts; a missing count adds
-// nothing.
-double token_cost(std::optional<std::uint64_t> input_tokens,
-                  std::optional<std::uint64_t> output_tokens);
 
 }  // namespace pellix

@@ -1,19 +1,33 @@
-// One model call: the provider's request, sent through curl, and the reply, confidence and
-// cost read from its answer.
+// One model call: the provider's request, sent through curl and sent again while the provider
+// is busy, and the reply, confidence and cost read from its answer.
+#include <iostream>
+#include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "ai/answer.h"
 #include "ai/curl.h"
+#include "ai/price.h"
 #include "ai/provider.h"
+#include "ai/reply.h"
 #include "ai/request.h"
+#include "ai/retry.h"
 
 namespace pellix {
 namespace {
 
 constexpr std::string_view kUnknownProvider = "Unknown provider: ";
 constexpr std::string_view kApiError = "API error: ";
+constexpr std::string_view kUnroutedStart = "no provider claims the model \"";
+constexpr std::string_view kUnroutedMiddle = "\", so it went to the local server at ";
+constexpr std::string_view kUnroutedFailed = ", which failed (";
+constexpr std::string_view kUnroutedEnd =
+    "). Check the name, or route it: PELLIX_PROVIDER=anthropic, openai, google, local or "
+    "openai_compatible, with PELLIX_BASE_URL for a gateway";
+constexpr std::string_view kCutShortStart = "warning: the answer of ";
+constexpr std::string_view kCutShortEnd = " reached its output limit and may be cut short";
 
 std::string missing_key(std::string_view variable) {
   const std::string name(variable);
@@ -25,25 +39,21 @@ struct ProviderCall {
   std::string_view provider;
   std::string_view key_variable;  // empty: called without a key
   ProviderRequest (*request)(const AiConfig&, std::string_view);
-  std::string_view reply_field;
-  std::string_view input_tokens_field;  // empty: the call is not charged
-  std::string_view output_tokens_field;
+  AnswerShape shape;
   double confidence;
 };
 
 constexpr ProviderCall kProviderCalls[] = {
-    {kProviderOpenAi, "OPENAI_API_KEY", openai_style_request, "content", "prompt_tokens",
-     "completion_tokens", 0.85},
-    {kProviderGoogle, "GOOGLE_API_KEY", google_request, "text", "", "", 0.85},
-    {kProviderOllama, "", local_server_request, "response", "", "", 0.8},
-    {kProviderOpenAiCompatible, "", openai_style_request, "content", "prompt_tokens",
-     "completion_tokens", 0.85},
-    {kProviderAnthropic, "ANTHROPIC_API_KEY", anthropic_request, "text", "input_tokens",
-     "output_tokens", 0.85},
+    {kProviderOpenAi, "OPENAI_API_KEY", openai_style_request, AnswerShape::OpenAi, 0.85},
+    {kProviderGoogle, "GOOGLE_API_KEY", google_request, AnswerShape::Google, 0.85},
+    {kProviderOllama, "", local_server_request, AnswerShape::LocalServer, 0.8},
+    {kProviderOpenAiCompatible, "", openai_style_request, AnswerShape::OpenAi, 0.85},
+    {kProviderAnthropic, "ANTHROPIC_API_KEY", anthropic_request, AnswerShape::Anthropic, 0.85},
 };
 
 // The provider's call, once the configuration is known to be usable for it.
 Result<const ProviderCall*> provider_call(const AiConfig& config) {
+  if (!config.problem.empty()) return fail(config.problem);
   for (const ProviderCall& call : kProviderCalls) {
     if (call.provider != config.provider) continue;
     if (!call.key_variable.empty() && config.api_key.empty()) {
@@ -54,34 +64,88 @@ Result<const ProviderCall*> provider_call(const AiConfig& config) {
   return fail(std::string(kUnknownProvider) + config.provider);
 }
 
-double cost_of(const ProviderCall& call, std::string_view body) {
-  if (call.input_tokens_field.empty()) return 0.0;
-  return token_cost(find_count_field(body, call.input_tokens_field),
-                    find_count_field(body, call.output_tokens_field));
+// The user's own price first; a model on the user's machine, or one no provider lists, costs
+// nothing.
+double cost_of(const AiConfig& config, const Reply& reply) {
+  std::optional<TokenPrice> price = config.price;
+  if (!price && config.provider != kProviderOllama) price = listed_price(config.model);
+  if (!price) return 0.0;
+  return tokens_cost(*price, reply.input_tokens, reply.output_tokens);
 }
 
-// An answer without the reply field is the provider saying what went wrong (a wrong key, an
-// exhausted quota, an unknown model), never the model's reply.
+double jitter() {
+  thread_local std::minstd_rand generator{std::random_device{}()};
+  return std::uniform_real_distribution<double>(0.0, 1.0)(generator);
+}
+
+std::string attempts(unsigned count) {
+  return std::to_string(count) + (count == 1 ? " attempt" : " attempts");
+}
+
+// The answer with a status of 2xx, once the provider is no longer busy or the retries are
+// spent; any other status is the provider's error.
+Result<std::string> exchange(const ProviderRequest& request, const CurlSettings& curl,
+                             const RetryPolicy& policy) {
+  for (unsigned attempt = 1;; ++attempt) {
+    PX_TRY(HttpAnswer answer, post_with_curl(request, curl));
+    if (answer.status >= 200 && answer.status < 300) return std::move(answer.body);
+    const std::string message = std::string(kApiError) + provider_error_message(answer.body);
+    if (!is_retried_status(answer.status)) return fail(message);
+    if (attempt > policy.retries) {
+      return fail(message + " (HTTP " + std::to_string(answer.status) + ", " +
+                  attempts(attempt) + ")");
+    }
+    std::this_thread::sleep_for(retry_delay(policy, attempt, answer.retry_after, jitter()));
+  }
+}
+
+// A name no provider claims went to the default local server; when that fails, the user
+// learns why it went there and how to send it elsewhere.
+Error unrouted(const AiConfig& config, const Error& error) {
+  return Error{std::string(kUnroutedStart) + config.model + std::string(kUnroutedMiddle) +
+               config.base_url + std::string(kUnroutedFailed) + error.message +
+               std::string(kUnroutedEnd)};
+}
+
 Result<AiResponse> perform(const ProviderCall& call, const AiConfig& config,
-                           const std::string& prompt, const CurlSettings& settings) {
-  PX_TRY(const std::string body, post_with_curl(call.request(config, prompt), settings));
-  std::optional<std::string> reply = find_string_field(body, call.reply_field);
-  if (!reply) return fail(std::string(kApiError) + provider_error_message(body));
-  return AiResponse{std::move(*reply), config.model, call.confidence, cost_of(call, body)};
+                           const std::string& prompt, const CurlSettings& curl,
+                           const RetryPolicy& policy) {
+  Result<std::string> body = exchange(call.request(config, prompt), curl, policy);
+  if (!body && config.is_default_endpoint) return unexpected(unrouted(config, body.error()));
+  if (!body) return unexpected(std::move(body).error());
+  PX_TRY(Reply reply, read_reply(call.shape, *body));
+  AiResponse response{reply.text, config.model, call.confidence, cost_of(config, reply),
+                      reply.input_tokens, reply.output_tokens, ""};
+  if (reply.stopped_at_limit) {
+    response.warning = std::string(kCutShortStart) + config.model + std::string(kCutShortEnd);
+  }
+  return response;
 }
 
 }  // namespace
 
 Result<AiResponse> call_ai(const AiConfig& config, const std::string& prompt) {
   PX_TRY(const ProviderCall* call, provider_call(config));
-  PX_TRY(const std::chrono::seconds time_limit, model_call_time_limit(process_environment()));
-  return perform(*call, config, prompt, CurlSettings{"curl", time_limit});
+  const EnvironmentLookup environment = process_environment();
+  PX_TRY(const std::chrono::seconds time_limit, model_call_time_limit(environment));
+  PX_TRY(const RetryPolicy policy, retry_policy(environment));
+  Result<AiResponse> response =
+      perform(*call, config, prompt, CurlSettings{"curl", time_limit}, policy);
+  if (response && !response->warning.empty()) std::cerr << response->warning << '\n';
+  return response;
+}
+
+std::string model_endpoint(const AiConfig& config) {
+  for (const ProviderCall& call : kProviderCalls) {
+    if (call.provider == config.provider) return call.request(config, "").url;
+  }
+  return "";
 }
 
 Result<AiResponse> call_ai(const AiConfig& config, const std::string& prompt,
                            const CurlSettings& settings) {
   PX_TRY(const ProviderCall* call, provider_call(config));
-  return perform(*call, config, prompt, settings);
+  return perform(*call, config, prompt, settings, RetryPolicy{});
 }
 
 }  // namespace pellix

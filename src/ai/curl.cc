@@ -1,7 +1,8 @@
-// curl runs with -s, so on failure its standard error is usually empty and the exit status is
-// all there is to report; the common ones are spelled out.
+// curl runs with -sS, so on failure its standard error names what went wrong and the host; a
+// curl that says nothing still has its exit status explained.
 #include "ai/curl.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -20,7 +21,14 @@ constexpr std::string_view kCannotStart = "Failed to call API: ";
 constexpr std::string_view kCallFailed = "API call failed: ";
 constexpr std::string_view kInvalidResponse = "Invalid response: ";
 constexpr std::string_view kTimeLimitVariable = "PELLIX_AI_TIMEOUT";
-constexpr std::string_view kStandardInputBody = "@-";
+// Where curl finds the private configuration that holds the URL and the headers.
+constexpr std::string_view kPrivateConfig = "/dev/fd/3";
+// Appended by curl after the body: the HTTP status and the two retry headers, a line each.
+constexpr std::string_view kWriteOut =
+    "\\n%{http_code}\\n%header{retry-after}\\n%header{retry-after-ms}";
+constexpr std::size_t kWriteOutLines = 3;
+// A server may ask for a pause; longer than this and the wait is cut short.
+constexpr std::chrono::milliseconds kLongestRetryAfter{60'000};
 
 struct ExitMeaning {
   int status;
@@ -59,27 +67,93 @@ std::string time_limit_error(std::string_view value) {
          replace_invalid_utf8(value) + "\"";
 }
 
-}  // namespace
-
-std::vector<std::string> curl_arguments(const std::string& program, const ProviderRequest& request,
-                                        BodyRoute route) {
-  std::vector<std::string> arguments = {program, "-s", "-X", "POST", request.url, "-d"};
-  arguments.reserve(arguments.size() + 2 * request.headers.size() + 1);
-  arguments.push_back(route == BodyRoute::Argument ? request.body
-                                                   : std::string(kStandardInputBody));
-  for (const auto& [name, value] : request.headers) {
-    arguments.emplace_back("-H");
-    arguments.push_back(name + ": " + value);
+// A value inside double quotes in curl's configuration text, where a backslash escapes the
+// character after it and t, n, r and v stand for their control characters.
+std::string quoted(std::string_view value) {
+  std::string out = "\"";
+  for (const char c : value) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
+    }
   }
-  return arguments;
+  return out + "\"";
 }
 
-Result<std::string> post_with_curl(const ProviderRequest& request, const CurlSettings& settings) {
-  const BodyRoute route =
-      request.body.size() > kLongestBodyArgument ? BodyRoute::StandardInput : BodyRoute::Argument;
+std::optional<std::uint64_t> whole_number(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// Splits what curl wrote into the body and the lines `kWriteOut` added after it.
+Result<HttpAnswer> read_answer(std::string out) {
+  std::array<std::string, kWriteOutLines> tail;
+  for (std::size_t line = kWriteOutLines; line-- > 0;) {
+    const std::size_t newline = out.rfind('\n');
+    if (newline == std::string::npos) return fail(std::string(kInvalidResponse) + "no HTTP status");
+    tail[line] = out.substr(newline + 1);
+    out.resize(newline);
+  }
+  const std::optional<std::uint64_t> status = whole_number(tail[0]);
+  // curl reports 000 when no HTTP answer came at all.
+  if (!status || *status < 100 || *status > 999) {
+    return fail(std::string(kInvalidResponse) + "no HTTP status");
+  }
+  if (const std::optional<std::size_t> bad = find_invalid_utf8(out)) {
+    return fail(std::string(kInvalidResponse) + "the answer is not UTF-8 text (byte " +
+                std::to_string(*bad) + ")");
+  }
+  return HttpAnswer{static_cast<int>(*status), std::move(out), retry_after(tail[1], tail[2])};
+}
+
+}  // namespace
+
+std::vector<std::string> curl_arguments(const std::string& program) {
+  return {program,           "-q", "-sS", "--config", std::string(kPrivateConfig), "--data-binary",
+          "@-",              "-w", std::string(kWriteOut)};
+}
+
+std::string curl_config(const ProviderRequest& request) {
+  std::string config = "url = " + quoted(request.url) + "\n";
+  for (const auto& [name, value] : request.headers) {
+    config += "header = " + quoted(name + ": " + value) + "\n";
+  }
+  return config;
+}
+
+std::optional<std::chrono::milliseconds> retry_after(std::string_view seconds,
+                                                     std::string_view milliseconds) {
+  if (const std::optional<std::uint64_t> ms = whole_number(trimmed(milliseconds))) {
+    return std::chrono::milliseconds(std::min<std::uint64_t>(*ms, kLongestRetryAfter.count()));
+  }
+  if (const std::optional<std::uint64_t> s = whole_number(trimmed(seconds))) {
+    return std::chrono::milliseconds(
+        std::min<std::uint64_t>(*s, kLongestRetryAfter.count() / 1000) * 1000);
+  }
+  return std::nullopt;
+}
+
+Result<HttpAnswer> post_with_curl(const ProviderRequest& request, const CurlSettings& settings) {
   os::ProcessRequest process;
-  process.arguments = curl_arguments(settings.program, request, route);
-  if (route == BodyRoute::StandardInput) process.input = request.body;
+  process.arguments = curl_arguments(settings.program);
+  process.private_file = curl_config(request);
+  process.input = request.body;
   process.time_limit = settings.time_limit;
 
   Result<os::ProcessOutcome> outcome = os::run_process(process);
@@ -97,11 +171,7 @@ Result<std::string> post_with_curl(const ProviderRequest& request, const CurlSet
       break;
   }
   if (outcome->status != 0) return fail(exit_failure(outcome->status, outcome->err));
-  if (const std::optional<std::size_t> bad = find_invalid_utf8(outcome->out)) {
-    return fail(std::string(kInvalidResponse) + "the answer is not UTF-8 text (byte " +
-                std::to_string(*bad) + ")");
-  }
-  return std::move(outcome->out);
+  return read_answer(std::move(outcome->out));
 }
 
 Result<std::chrono::seconds> model_call_time_limit(const EnvironmentLookup& environment) {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <chrono>
-#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,35 +12,46 @@
 
 namespace pellix {
 
-// Bodies longer than this go to curl on its standard input, since one argument that long may
-// pass the system's limit on argument size.
-inline constexpr std::size_t kLongestBodyArgument = 64 * 1024;
+// As the providers' own SDKs wait: reasoning models may think for minutes before answering.
+inline constexpr std::chrono::seconds kDefaultModelCallTimeLimit{600};
 
-inline constexpr std::chrono::seconds kDefaultModelCallTimeLimit{120};
+// Yields the argument vector for `program`. It holds no secret and no prompt: the URL and the
+// headers come from the private file on descriptor 3 (`curl_config`), the body from standard
+// input. -q keeps the user's ~/.curlrc out; -sS silences progress but keeps curl's own error.
+std::vector<std::string> curl_arguments(const std::string& program);
 
-enum class BodyRoute { Argument, StandardInput };
-
-// Yields the argument vector for `program`: -s -X POST URL -d BODY, then -H "name: value" for
-// each header in order; with the body on standard input its place holds @- instead.
-std::vector<std::string> curl_arguments(const std::string& program, const ProviderRequest& request,
-                                        BodyRoute route);
+// Yields curl's configuration text for `request`: its URL and each header, in order.
+std::string curl_config(const ProviderRequest& request);
 
 struct CurlSettings {
   std::string program = "curl";  // looked up on PATH
   std::chrono::seconds time_limit = kDefaultModelCallTimeLimit;
 };
 
-// Posts `request` and yields the answer body (whatever its HTTP status); fails with the message
-// for the user when curl cannot be started, fails, runs past the time limit or answers with
-// text that is not UTF-8.
-Result<std::string> post_with_curl(const ProviderRequest& request, const CurlSettings& settings);
+// One HTTP answer: its status, its body and how long the server asked to be left alone.
+struct HttpAnswer {
+  int status = 0;
+  std::string body;
+  std::optional<std::chrono::milliseconds> retry_after;
+};
+
+// Posts `request` and yields the answer (whatever its HTTP status); fails with the message for
+// the user when curl cannot be started, fails, runs past the time limit or answers with text
+// that is not UTF-8.
+Result<HttpAnswer> post_with_curl(const ProviderRequest& request, const CurlSettings& settings);
 
 // Makes one model call as `call_ai` does, with curl run as `settings` say.
 Result<AiResponse> call_ai(const AiConfig& config, const std::string& prompt,
                            const CurlSettings& settings);
 
-// Yields the time limit of a model call from PELLIX_AI_TIMEOUT (whole seconds, at least 1),
-// or the default when it is unset or empty; fails on any other value.
+// Yields the time limit of one attempt at a model call from PELLIX_AI_TIMEOUT (whole seconds,
+// at least 1), or the default when it is unset or empty; fails on any other value.
 Result<std::chrono::seconds> model_call_time_limit(const EnvironmentLookup& environment);
+
+// Yields the delay a server asked for in its retry-after-ms (milliseconds) or retry-after
+// (seconds, or an HTTP date, which is not honoured) header values; nothing when neither holds
+// a usable number.
+std::optional<std::chrono::milliseconds> retry_after(std::string_view seconds,
+                                                     std::string_view milliseconds);
 
 }  // namespace pellix

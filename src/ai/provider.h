@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "ai/price.h"
 #include "base/result.h"
 
 namespace pellix {
@@ -21,6 +23,9 @@ inline constexpr std::string_view kProviderOpenAi = "openai";
 inline constexpr std::string_view kProviderGoogle = "google";
 inline constexpr std::string_view kProviderOllama = "ollama";
 inline constexpr std::string_view kProviderOpenAiCompatible = "openai_compatible";
+inline constexpr std::string_view kProviderNames[] = {kProviderAnthropic, kProviderOpenAi,
+                                                      kProviderGoogle, kProviderOllama,
+                                                      kProviderOpenAiCompatible};
 
 // Looks up one environment variable: its value, or nothing when it is not set.
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
@@ -35,15 +40,35 @@ struct AiConfig {
   std::string api_key;   // empty when none was found
   std::string base_url;  // request paths are appended to it; never ends in "/"
   std::uint32_t max_tokens = 1024;
+  // The user's own price (PELLIX_PRICE_INPUT, PELLIX_PRICE_OUTPUT), over the list price.
+  std::optional<TokenPrice> price{};
+  // The model name is no provider's, and no endpoint was named: the call goes to the local
+  // server, and its failure says how to route the name.
+  bool is_default_endpoint = false;
+  // Why no call can be made with this configuration (a variable with a wrong value); empty
+  // when it can.
+  std::string problem{};
 
   // Yields the configuration for `model` from the process environment; never fails (a missing
-  // key leaves `api_key` empty, which a model call reports).
+  // key leaves `api_key` empty and a wrong value sets `problem`, which a model call reports).
   static AiConfig from_env(std::string_view model);
 
   // Yields the configuration for `model`, reading variables through `environment` (which must
   // be callable); never fails.
   static AiConfig from_env(std::string_view model, const EnvironmentLookup& environment);
 };
+
+// What the environment sets up for one provider, for a report that never shows a key.
+struct ProviderSetup {
+  std::string_view provider;  // as PELLIX_PROVIDER names it
+  bool needs_key = true;
+  std::string key_variable;  // the variable a key comes from; empty when none is set
+  std::string base_url;      // where its calls go
+  std::string url_variable;  // the variable that names it; empty for the default
+};
+
+// Yields the setup of each provider, in the order PELLIX_PROVIDER lists them.
+std::vector<ProviderSetup> provider_setups(const EnvironmentLookup& environment);
 
 // ---------------------------------------------------------------------------------------------
 // Model calls.
@@ -54,11 +79,18 @@ struct AiResponse {
   std::string model;  // the configured model name
   double confidence = 0.0;
   double cost = 0.0;  // US dollars
+  std::optional<std::uint64_t> input_tokens{};
+  std::optional<std::uint64_t> output_tokens{};
+  std::string warning{};  // a line for the user about a reply kept despite a flaw; empty if none
 };
 
-// Makes one model call with `prompt` as the single user message; yields the answer or the
-// error text of whatever failed. Never prints.
+// Makes one model call with `prompt` as the single user message, retrying while the provider
+// is busy; yields the answer or the error text of whatever failed. Prints nothing but the
+// answer's warning, as one line on standard error.
 Result<AiResponse> call_ai(const AiConfig& config, const std::string& prompt);
+
+// Yields the URL a model call with `config` posts to; empty for an unknown provider.
+std::string model_endpoint(const AiConfig& config);
 
 // The shape of `call_ai`, so that callers can be given another (tests answer without a
 // network).

@@ -11,14 +11,31 @@ constexpr std::string_view kAnthropicPath = "/v1/messages";
 constexpr std::string_view kAnthropicVersion = "2023-06-01";
 constexpr std::string_view kChatPath = "/v1/chat/completions";
 constexpr std::string_view kGooglePath = "/v1beta/models/";
-constexpr std::string_view kGoogleMethod = ":generateContent?key=";
+constexpr std::string_view kGoogleMethod = ":generateContent";
+constexpr std::string_view kGoogleKeyHeader = "x-goog-api-key";
+// OpenAI's reasoning models refuse max_tokens.
+constexpr std::string_view kReasoningPrefixes[] = {"o1", "o3", "o4", "gpt-5"};
 constexpr std::string_view kGeneratePath = "/api/generate";
 constexpr std::string_view kJson = "application/json";
+constexpr std::string_view kHexDigits = "0123456789abcdef";
 
 // The messages body shared by Anthropic and the OpenAI-style endpoints.
-std::string messages_body(const AiConfig& config, std::string_view prompt) {
-  return R"({"model":")" + config.model + R"(","max_tokens":)" + std::to_string(config.max_tokens) +
-         R"(,"messages":[{"role":"user","content":")" + escape_prompt(prompt) + R"("}]})";
+std::string messages_body(const AiConfig& config, std::string_view prompt,
+                          std::string_view limit_field) {
+  return R"({"model":")" + config.model + R"(",")" + std::string(limit_field) + R"(":)" +
+         std::to_string(config.max_tokens) + R"(,"messages":[{"role":"user","content":")" +
+         escape_prompt(prompt) + R"("}]})";
+}
+
+// The base URL followed by `path`, less the path's first segment when the base already ends
+// in it: providers and gateways document bases such as "https://openrouter.ai/api/v1".
+std::string endpoint(const std::string& base_url, std::string_view path) {
+  const std::size_t second = path.find('/', 1);
+  const std::string_view first_segment = path.substr(0, second);
+  if (second != std::string_view::npos && base_url.ends_with(first_segment)) {
+    return base_url + std::string(path.substr(second));
+  }
+  return base_url + std::string(path);
 }
 
 }  // namespace
@@ -43,34 +60,58 @@ std::string escape_prompt(std::string_view prompt) {
       case '\t':
         escaped += "\\t";
         break;
+      case '\b':
+        escaped += "\\b";
+        break;
+      case '\f':
+        escaped += "\\f";
+        break;
       default:
-        escaped += c;
+        // JSON forbids every other character below U+0020 inside a string.
+        if (static_cast<unsigned char>(c) < 0x20) {
+          escaped += "\\u00";
+          escaped += kHexDigits[static_cast<unsigned char>(c) >> 4];
+          escaped += kHexDigits[static_cast<unsigned char>(c) & 0xF];
+        } else {
+          escaped += c;
+        }
     }
   }
   return escaped;
 }
 
+bool is_reasoning_model(std::string_view model) {
+  // A gateway's "openai/o3-mini" is the same model.
+  const std::size_t slash = model.rfind('/');
+  if (slash != std::string_view::npos) model.remove_prefix(slash + 1);
+  for (const std::string_view prefix : kReasoningPrefixes) {
+    if (model.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
 ProviderRequest anthropic_request(const AiConfig& config, std::string_view prompt) {
-  return {config.base_url + std::string(kAnthropicPath),
+  return {endpoint(config.base_url, kAnthropicPath),
           {{"x-api-key", config.api_key},
            {"anthropic-version", std::string(kAnthropicVersion)},
            {"content-type", std::string(kJson)}},
-          messages_body(config, prompt)};
+          messages_body(config, prompt, "max_tokens")};
 }
 
 ProviderRequest openai_style_request(const AiConfig& config, std::string_view prompt) {
-  ProviderRequest request{config.base_url + std::string(kChatPath),
-                          {{"Content-Type", std::string(kJson)}},
-                          messages_body(config, prompt)};
+  ProviderRequest request{
+      endpoint(config.base_url, kChatPath),
+      {{"Content-Type", std::string(kJson)}},
+      messages_body(config, prompt,
+                    is_reasoning_model(config.model) ? "max_completion_tokens" : "max_tokens")};
   if (!config.api_key.empty())
     request.headers.emplace_back("Authorization", "Bearer " + config.api_key);
   return request;
 }
 
 ProviderRequest google_request(const AiConfig& config, std::string_view prompt) {
-  return {config.base_url + std::string(kGooglePath) + config.model + std::string(kGoogleMethod) +
-              config.api_key,
-          {{"Content-Type", std::string(kJson)}},
+  return {endpoint(config.base_url, kGooglePath) + config.model + std::string(kGoogleMethod),
+          {{"Content-Type", std::string(kJson)}, {std::string(kGoogleKeyHeader), config.api_key}},
           R"({"contents":[{"parts":[{"text":")" + escape_prompt(prompt) + R"("}]}]})"};
 }
 

@@ -17,18 +17,23 @@ struct ProviderRequest {
   std::string body;
 };
 
-// Yields `prompt` escaped for a JSON string: backslash, double quote, line feed, carriage
-// return and tab; every other character is copied as it stands.
+// Yields `prompt` escaped for a JSON string: backslash, double quote and every character below
+// U+0020 (a short form where JSON has one, else \u00XX); all other bytes are copied as they
+// stand.
 std::string escape_prompt(std::string_view prompt);
+
+// Yields whether `model` (or the part after a gateway's "vendor/" prefix) is one of OpenAI's
+// reasoning models, which take max_completion_tokens in place of max_tokens.
+bool is_reasoning_model(std::string_view model);
 
 // The request for Anthropic's messages endpoint.
 ProviderRequest anthropic_request(const AiConfig& config, std::string_view prompt);
 
 // The request for an OpenAI-style chat completions endpoint; the key is sent only when there
-// is one.
+// is one, and reasoning models get max_completion_tokens.
 ProviderRequest openai_style_request(const AiConfig& config, std::string_view prompt);
 
-// The request for Google's generateContent endpoint, whose key travels in the URL.
+// The request for Google's generateContent endpoint, whose key travels in a header.
 ProviderRequest google_request(const AiConfig& config, std::string_view prompt);
 
 // The request for a local model server's generate endpoint, asking for one whole answer.

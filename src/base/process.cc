@@ -8,8 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/mman.h>
+
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -23,6 +27,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kNoProgram = "no program to run";
+constexpr std::string_view kPrivateFileName = "pellix-private";
+constexpr int kPrivateFileDescriptor = 3;
 constexpr std::size_t kReadChunk = 1 << 16;
 
 Unexpected<Error> system_error(int code) { return fail(std::generic_category().message(code)); }
@@ -76,6 +82,78 @@ Result<Channel> make_input_socket() {
   return Channel{Descriptor(ends[0]), Descriptor(ends[1])};
 }
 
+// A file in memory holding `content`, positioned at its start; close-on-exec, so only a child
+// given it explicitly sees it.
+Result<Descriptor> make_private_file(std::string_view content) {
+  Descriptor file(::memfd_create(kPrivateFileName.data(), MFD_CLOEXEC));
+  if (!file.is_open()) return system_error(errno);
+  std::size_t written = 0;
+  while (written < content.size()) {
+    const ssize_t count = ::write(file.get(), content.data() + written, content.size() - written);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return system_error(errno);
+    written += static_cast<std::size_t>(count);
+  }
+  if (::lseek(file.get(), 0, SEEK_SET) != 0) return system_error(errno);
+  return file;
+}
+
+// The children running now, so that a signal that ends this process can end them as well:
+// a child such as curl would otherwise run on, orphaned, to its own end. Plain atomics, since
+// the signal handler may read them at any moment.
+constexpr std::size_t kTrackedChildren = 64;
+std::array<std::atomic<pid_t>, kTrackedChildren> running_children{};
+constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void end_children_then_self(int signal_number) {
+  for (std::atomic<pid_t>& child : running_children) {
+    const pid_t pid = child.load();
+    if (pid > 0) ::kill(pid, SIGTERM);
+  }
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+// Only signals left at their default (which would end this process) are taken over; one that
+// the program or its parent chose to ignore or handle stays as it is.
+void take_over_ending_signals() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (const int signal_number : kEndingSignals) {
+      struct sigaction current {};
+      if (::sigaction(signal_number, nullptr, &current) != 0) continue;
+      if (current.sa_handler != SIG_DFL) continue;
+      struct sigaction ours {};
+      ours.sa_handler = end_children_then_self;
+      sigemptyset(&ours.sa_mask);
+      ::sigaction(signal_number, &ours, nullptr);
+    }
+  });
+}
+
+// Registers a running child for the signal handler; with every place taken, the child is
+// simply not ended along with this process.
+class TrackedChild {
+ public:
+  explicit TrackedChild(pid_t pid) {
+    for (std::atomic<pid_t>& place : running_children) {
+      pid_t empty = 0;
+      if (place.compare_exchange_strong(empty, pid)) {
+        place_ = &place;
+        return;
+      }
+    }
+  }
+  TrackedChild(const TrackedChild&) = delete;
+  TrackedChild& operator=(const TrackedChild&) = delete;
+  ~TrackedChild() {
+    if (place_ != nullptr) place_->store(0);
+  }
+
+ private:
+  std::atomic<pid_t>* place_ = nullptr;
+};
+
 class SpawnActions {
  public:
   SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
@@ -115,6 +193,14 @@ Result<Child> start(const ProcessRequest& request) {
   }
   ::posix_spawn_file_actions_adddup2(actions.get(), out.theirs.get(), STDOUT_FILENO);
   ::posix_spawn_file_actions_adddup2(actions.get(), err.theirs.get(), STDERR_FILENO);
+  Descriptor private_file;
+  if (request.private_file) {
+    PX_TRY(private_file, make_private_file(*request.private_file));
+    // dup2 onto the same number also clears close-on-exec, so this holds whichever number
+    // the file got here.
+    ::posix_spawn_file_actions_adddup2(actions.get(), private_file.get(),
+                                       kPrivateFileDescriptor);
+  }
 
   std::vector<char*> argv;
   argv.reserve(request.arguments.size() + 1);
@@ -235,7 +321,9 @@ Result<bool> wait_for(pid_t pid, const std::optional<Clock::time_point>& deadlin
 Result<ProcessOutcome> run_process(const ProcessRequest& request) {
   std::optional<Clock::time_point> deadline;
   if (request.time_limit) deadline = Clock::now() + *request.time_limit;
+  take_over_ending_signals();
   PX_TRY(Child child, start(request));
+  const TrackedChild tracked(child.pid);
 
   ProcessOutcome outcome;
   const std::string_view input = request.input ? std::string_view(*request.input) : "";

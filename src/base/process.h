@@ -19,6 +19,10 @@ struct ProcessRequest {
   std::optional<std::string> input;
   // Past this the program is killed; without it the wait has no end.
   std::optional<std::chrono::milliseconds> time_limit;
+  // Offered to the program as descriptor 3, a file held in memory that has no name, no place
+  // on disk and no trace on the command line; the program opens it as /dev/fd/3. Secrets
+  // travel this way.
+  std::optional<std::string> private_file{};
 };
 
 enum class ProcessEnd { Exited, Signalled, TimedOut };
@@ -31,7 +35,9 @@ struct ProcessOutcome {
 };
 
 // Runs the program to its end, or until the time limit kills it; fails with the system's
-// description when it cannot be started or waited for ("No such file or directory").
+// description when it cannot be started or waited for ("No such file or directory"). Should
+// this process be ended by SIGINT, SIGTERM or SIGHUP meanwhile (left at their default), the
+// program is ended too.
 Result<ProcessOutcome> run_process(const ProcessRequest& request);
 
 }  // namespace pellix::os

@@ -34,6 +34,7 @@ constexpr std::string_view kHelp =
     "  pellix check <file.plx>               Parse, verify, and type check\n"
     "  pellix test <file.plx>                Run inline tests\n"
     "  pellix cost <file.plx>                Analyze AI costs\n"
+    "  pellix doctor [model] [--ping]        Check the model providers' setup\n"
     "  pellix show <file.plx>                Human-readable summary\n"
     "  pellix serve <file.plx> [--port N]    Start API server (default: 3000)\n"
     "  pellix bench <file.plx> [--runs N]    Benchmark flows (default: 10 runs)\n"
@@ -68,6 +69,7 @@ enum class Command {
   Check,
   Test,
   Cost,
+  Doctor,
   Show,
   Serve,
   Bench,
@@ -90,11 +92,12 @@ struct CommandEntry {
   std::string_view usage;  // empty when the command needs no operand
 };
 
-constexpr std::array<CommandEntry, 20> kCommands = {{
+constexpr std::array<CommandEntry, 21> kCommands = {{
     {"run", Command::Run, "Usage: pellix run <file.plx> [flow] [args]"},
     {"check", Command::Check, "Usage: pellix check <file.plx>"},
     {"test", Command::Test, "Usage: pellix test <file.plx>"},
     {"cost", Command::Cost, "Usage: pellix cost <file.plx>"},
+    {"doctor", Command::Doctor, ""},
     {"show", Command::Show, "Usage: pellix show <file.plx>"},
     {"serve", Command::Serve, "Usage: pellix serve <file.plx> [--port N]"},
     {"bench", Command::Bench, "Usage: pellix bench <file.plx> [--runs N]"},
@@ -202,6 +205,8 @@ int dispatch(Command command, const std::vector<std::string>& args, Console& con
       return test_command(operand(), console);
     case Command::Cost:
       return cost_command(operand(), console);
+    case Command::Doctor:
+      return doctor_command(args, console);
     case Command::Show:
       return show_command(operand(), console);
     case Command::Serve:

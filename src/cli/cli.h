@@ -80,6 +80,11 @@ int test_command(const std::string& path, Console& console);
 // checker. Status 1 only when the program does not load.
 int cost_command(const std::string& path, Console& console);
 
+// The `doctor` command (`args` as given to `run_command_line`): how each model provider is set
+// up, never showing a key; where a named model goes; with --ping, one tiny call per configured
+// provider. Status 1 on a wrong argument or when a ping fails.
+int doctor_command(const std::vector<std::string>& args, Console& console);
+
 // The `bench` command (`args` is the whole command line): the table of timings and costs of
 // every flow without parameters, run `--runs` times each. Status 1 when the program does not
 // load or has checker errors.

@@ -14,11 +14,17 @@
 #include "cli/cli.h"
 #include "interp/runtime.h"
 #include "interp/value.h"
+#include "web/db.h"
+#include "web/record_store.h"
 
 namespace pellix {
 namespace {
 
 constexpr std::string_view kPretendOption = "--pretend";
+// Keeps the rows of `create` in a database file (as `serve` does) instead of in memory.
+constexpr std::string_view kDatabaseOption = "--db";
+constexpr std::string_view kDatabaseNeedsPath = "--db needs the path of a database file";
+constexpr std::string_view kDatabaseError = "Database error: ";
 constexpr std::string_view kRunUsage = "Usage: pellix run <file.plx> [flow] [args]";
 
 // "flow "triage" takes 2 arguments (subject, body); 0 given"
@@ -47,6 +53,8 @@ struct RunLine {
   std::optional<std::string> flow_name;
   std::vector<std::string> arguments;
   bool pretend = false;
+  std::optional<std::string> database;  // --db PATH
+  bool lacks_database_path = false;     // --db without a path
 };
 
 RunLine read_run_line(const std::vector<std::string>& args) {
@@ -55,6 +63,12 @@ RunLine read_run_line(const std::vector<std::string>& args) {
   for (std::size_t i = 2; i < args.size(); ++i) {
     if (args[i] == kPretendOption) {
       line.pretend = true;
+    } else if (args[i] == kDatabaseOption) {
+      if (i + 1 < args.size()) {
+        line.database = args[++i];
+      } else {
+        line.lacks_database_path = true;
+      }
     } else {
       items.push_back(args[i]);
     }
@@ -138,10 +152,33 @@ int run_command(const std::vector<std::string>& args, Console& console) {
   if (!program) return 1;
   if (!print_diagnostics(*program, console)) return 1;
 
+  if (line.lacks_database_path) {
+    console.err << "\n  error: " << kDatabaseNeedsPath << "\n\n";
+    return 1;
+  }
+  std::unique_ptr<Database> database;
+  if (line.database) {
+    Result<Database> opened = Database::open(*line.database);
+    Result<void> ready = opened ? Result<void>() : fail(std::string(kDatabaseError) + opened.error().message);
+    if (opened) {
+      database = std::make_unique<Database>(std::move(*opened));
+      for (const Declaration& declaration : program->declarations) {
+        if (const auto* record = std::get_if<RecordDecl>(&declaration.node); record && ready) {
+          ready = database->register_record(*record);
+        }
+      }
+    }
+    if (!ready) {
+      console.err << "\n  error: " << ready.error().message << "\n\n";
+      return 1;
+    }
+  }
+
   auto owned = std::make_unique<Runtime>(console.out);
   const KeptUntilExit keep{owned, console.process_ends_after};
   Runtime& runtime = *owned;
   runtime.pretend = line.pretend;
+  if (database) runtime.set_record_store(std::make_unique<DatabaseRecordStore>(*database));
   runtime.load(*program);
   const auto started = std::chrono::steady_clock::now();
   const auto elapsed = [&] {

@@ -4,8 +4,11 @@
 #include "tools/cost.h"
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <variant>
 
+#include "ai/price.h"
 #include "base/text_format.h"
 
 namespace pellix {
@@ -64,6 +67,9 @@ constexpr std::array<PriceEntry, 18> kPrices = {{
 }};
 
 constexpr ModelPrice kOtherModelPrice = {0.01, false};
+constexpr std::uint64_t kOutputTokensPerCall = 1000;
+// $10 or more per million output tokens: worth suggesting a cheaper model.
+constexpr double kExpensivePerCall = 0.01;
 
 std::size_t count_expression(const Expression& expression);
 
@@ -219,6 +225,12 @@ std::vector<std::string> suggestions_for(const std::string& model, ModelPrice pr
 ModelPrice price_for_model(std::string_view model) {
   for (const PriceEntry& entry : kPrices) {
     if (model.find(entry.contains) != std::string_view::npos) return entry.price;
+  }
+  // The table above prices a call as about a thousand output tokens; a family it does not
+  // know is priced the same way from the providers' list prices.
+  if (const std::optional<TokenPrice> listed = listed_price(model)) {
+    const double per_call = tokens_cost(*listed, 0, kOutputTokensPerCall);
+    return {per_call, per_call >= kExpensivePerCall};
   }
   return kOtherModelPrice;
 }

@@ -33,7 +33,8 @@ struct ModelPrice {
   bool is_expensive = false;
 };
 
-// The price of the first table entry found inside `model` (case-sensitive); 0.01 when none is.
+// The price of the first table entry found inside `model` (case-sensitive); else a thousand
+// output tokens at the model family's list price; 0.01 when neither knows the model.
 ModelPrice price_for_model(std::string_view model);
 
 // The AI calls written in `body`, nested bodies included once each (loops are not multiplied).

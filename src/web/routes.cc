@@ -4,6 +4,9 @@
 // answer that never changes is framed once.
 #include "web/routes.h"
 
+#include <memory>
+#include <new>
+#include <stdexcept>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "web/fields.h"
 #include "web/json.h"
 #include "web/openapi.h"
+#include "web/record_store.h"
 
 namespace pellix {
 namespace {
@@ -43,6 +47,7 @@ constexpr std::string_view kBadHeaderBody =
     R"({"error":"white space between a header name and its colon"})";
 constexpr std::string_view kNoSuchParameter = "flow \"{flow}\" has no parameter \"{name}\"";
 constexpr std::string_view kTestFlowPrefix = "test";
+constexpr std::string_view kOutOfMemoryBody = R"({"error":"out of memory"})";
 
 constexpr std::string_view kApiPrefix = "/api/";
 constexpr std::int64_t kListLimit = 100;
@@ -298,27 +303,55 @@ void Router::call_flow(const Route& route, Request& request, Reply& reply) {
 // they only read.
 void Router::run_flow(const std::string& name, std::vector<Value> arguments, bool is_last,
                       const std::atomic<bool>& stop, std::string& answer) const {
-  FlowOutput out(output_);
-  Runtime runtime(out);
-  runtime.stop_when(&stop);
-  runtime.load(program_);
-  const Result<Value> result = runtime.run_flow(name, std::move(arguments));
-  out.flush();  // what the flow printed shows now
   std::string body;
-  if (!result) {
-    body = R"({"error":)";
-    append_json_text(body, result.error().message);
-    body += '}';
-    append_json_answer(answer, kInternalError, body);
-  } else {
-    body = R"({"ok":true,"result":)";
-    append_json(body, *result);
-    body += R"(,"cost":)";
-    append_json_fixed(body, runtime.total_cost, 4);
-    body += '}';
-    append_json_answer(answer, kOk, body);
+  std::string_view status = kOk;
+  try {
+    FlowOutput out(output_);
+    Runtime runtime(out);
+    runtime.stop_when(&stop);
+    if (Database* connection = thread_connection()) {
+      runtime.set_record_store(std::make_unique<DatabaseRecordStore>(*connection));
+    }
+    runtime.load(program_);
+    const Result<Value> result = runtime.run_flow(name, std::move(arguments));
+    out.flush();  // what the flow printed shows now
+    if (!result) {
+      status = kInternalError;
+      body = R"({"error":)";
+      append_json_text(body, result.error().message);
+      body += '}';
+    } else {
+      body = R"({"ok":true,"result":)";
+      append_json(body, *result);
+      body += R"(,"cost":)";
+      append_json_fixed(body, runtime.total_cost, 4);
+      body += '}';
+    }
+  } catch (const std::bad_alloc&) {
+    // A flow that grew past what the machine gives ends alone; the server goes on.
+    status = kInternalError;
+    body = kOutOfMemoryBody;
+  } catch (const std::length_error&) {
+    status = kInternalError;
+    body = kOutOfMemoryBody;
   }
+  append_json_answer(answer, status, body);
   if (is_last) mark_closing(answer);
+}
+
+// Each worker thread keeps one connection to the served database for the flows it runs, so
+// that flows write and read side by side (the file is in WAL mode).
+Database* Router::thread_connection() const {
+  if (database_path_.empty()) return nullptr;
+  thread_local std::unique_ptr<Database> connection;
+  thread_local std::string connected_to;
+  if (!connection || connected_to != database_path_) {
+    Result<Database> opened = Database::open(database_path_);
+    if (!opened) return nullptr;  // the flow then keeps its rows in memory
+    connection = std::make_unique<Database>(std::move(*opened));
+    connected_to = database_path_;
+  }
+  return connection.get();
 }
 
 void Router::answer_error(std::string_view status, std::string_view message,

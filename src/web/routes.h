@@ -33,6 +33,10 @@ class Router {
   Router(const Program& program, Database& database, std::string_view page, std::uint16_t port,
          std::ostream& out);
 
+  // Lets flows create, find and delete rows in the database file at `path` (each worker
+  // thread through a connection of its own) instead of in memory.
+  void serve_records_from(std::string path) { database_path_ = std::move(path); }
+
   // Answers `request`, status line and headers included; a flow's answer is work for a
   // worker thread. Called on one thread only; the work may run on any.
   void respond(Request& request, Reply& reply);
@@ -75,11 +79,13 @@ class Router {
   void forget_lists();
   void run_flow(const std::string& name, std::vector<Value> arguments, bool is_last,
                 const std::atomic<bool>& stop, std::string& answer) const;
+  Database* thread_connection() const;
   void answer_error(std::string_view status, std::string_view message, const Request& request,
                     Reply& reply, std::string_view field = {});
 
   const Program& program_;
   Database& database_;
+  std::string database_path_;
   mutable SharedOutput output_;
   std::unordered_map<std::string, Route, TextHash, std::equal_to<>> routes_;
   std::vector<Route*> record_routes_;

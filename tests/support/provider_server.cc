@@ -68,7 +68,8 @@ ProviderServer::ProviderServer(const ServerOptions& options) {
                                    port_file.string(), "--record-dir",         records.string()};
   for (const ServerRoute& route : options.routes) {
     argv.insert(argv.end(),
-                {"--route", route.path, std::to_string(route.status), route.answer.string()});
+                {"--route", route.path, std::to_string(route.status), route.answer.string(),
+                 std::to_string(route.delay_seconds), route.retry_after, route.retry_after_ms});
   }
   if (options.silent) argv.emplace_back("--silent");
   if (options.delay_seconds > 0) {

@@ -24,10 +24,15 @@ struct RecordedRequest {
   std::vector<std::string> header(std::string_view name) const;
 };
 
+// A path given in several routes answers its first request with the first, its second with
+// the second, and so on; the last answers all the rest.
 struct ServerRoute {
   std::string path;
   int status = 200;
   std::filesystem::path answer;  // the file whose bytes are the answer body
+  double delay_seconds = 0.0;    // before the answer
+  std::string retry_after = "-";      // the header's value; "-" sends none
+  std::string retry_after_ms = "-";
 };
 
 struct ServerOptions {

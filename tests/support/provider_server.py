@@ -4,8 +4,12 @@
 It listens on a free port of 127.0.0.1 that it picks itself and writes to --port-file, records
 every request it receives to --record-dir (request-1, request-2, ...: the method and path, the
 headers in the order received, an empty line, then the body bytes), and answers each path given
-with --route PATH STATUS FILE by that file's bytes. With --silent it reads and records requests
-but never answers; with --delay SECONDS it waits that long before each answer. It stops by itself after --lifetime seconds.
+with --route PATH STATUS FILE DELAY RETRY_AFTER RETRY_AFTER_MS by that file's bytes, after
+DELAY seconds, with the retry headers that are not "-". A path given several times answers its
+first request with the first route, its second with the second, and so on, the last one
+answering every request after it. With --silent it reads and records requests but never
+answers; with --delay SECONDS every answer waits that long first. It stops by itself after
+--lifetime seconds.
 """
 
 import argparse
@@ -20,8 +24,9 @@ def parse_arguments():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--record-dir", required=True)
-    parser.add_argument("--route", nargs=3, action="append", default=[],
-                        metavar=("PATH", "STATUS", "FILE"))
+    parser.add_argument("--route", nargs=6, action="append", default=[],
+                        metavar=("PATH", "STATUS", "FILE", "DELAY", "RETRY_AFTER",
+                                 "RETRY_AFTER_MS"))
     parser.add_argument("--silent", action="store_true")
     parser.add_argument("--delay", type=float, default=0.0)
     parser.add_argument("--lifetime", type=float, default=60.0)
@@ -36,9 +41,13 @@ def write_atomically(path, data):
 
 
 def make_handler(arguments):
-    routes = {path: (int(status), file) for path, status, file in arguments.route}
+    routes = {}
+    for path, status, file, delay, retry_after, retry_after_ms in arguments.route:
+        routes.setdefault(path, []).append(
+            (int(status), file, float(delay), retry_after, retry_after_ms))
     numbers = itertools.count(1)
     numbers_lock = threading.Lock()
+    served = {}
 
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
@@ -54,13 +63,23 @@ def make_handler(arguments):
                 return
             if arguments.delay > 0:
                 time.sleep(arguments.delay)
-            status, file = routes.get(self.path, (404, None))
+            with numbers_lock:
+                count = served.get(self.path, 0)
+                served[self.path] = count + 1
+            sequence = routes.get(self.path, [(404, None, 0.0, "-", "-")])
+            status, file, delay, retry_after, retry_after_ms = sequence[
+                min(count, len(sequence) - 1)]
             if file is None:
                 answer = b"404 page not found"
             else:
                 with open(file, "rb") as source:
                     answer = source.read()
+            time.sleep(delay)
             self.send_response(status)
+            if retry_after != "-":
+                self.send_header("retry-after", retry_after)
+            if retry_after_ms != "-":
+                self.send_header("retry-after-ms", retry_after_ms)
             self.send_header("Content-Type", "application/json")
             self.send_header("Content-Length", str(len(answer)))
             self.end_headers()

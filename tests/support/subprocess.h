@@ -72,6 +72,9 @@ class BackgroundPellix {
   // Whether the process is still running.
   bool is_running();
 
+  // The process id, for a test that looks at the process or signals it.
+  int pid() const { return pid_; }
+
   // Sends `signal` to the process.
   void send_signal(int signal);
   // Waits up to `limit` for the process to end; yields its exit status, or -1 when it is

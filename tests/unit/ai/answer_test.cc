@@ -94,14 +94,6 @@ TEST(AiAnswer, ErrorMessageIsTheMessageElseTheErrorElseTheBody) {
   }
 }
 
-TEST(AiAnswer, CostIsThreeAndFifteenDollarsPerMillionTokens) {
-  EXPECT_DOUBLE_EQ(token_cost(1000, 2000), 0.033);
-  EXPECT_DOUBLE_EQ(token_cost(1000, std::nullopt), 0.003);
-  EXPECT_DOUBLE_EQ(token_cost(std::nullopt, 2000), 0.03);
-  EXPECT_DOUBLE_EQ(token_cost(std::nullopt, std::nullopt), 0.0);
-  EXPECT_DOUBLE_EQ(token_cost(1'000'000, 1'000'000), 18.0);
-}
-
 std::string fixture(const std::string& name) {
   Result<std::string> content =
       os::read_file(std::string(PELLIX_FIXTURES_DIR) + "/providers/" + name);

@@ -48,22 +48,50 @@ struct Outcome {
   std::vector<std::string> variables;  // the names it may read, sorted
 };
 
-const Outcome kLocal = {"ollama", "http://localhost:11434", {"PELLIX_LOCAL_URL"}};
-const Outcome kAnthropic = {"anthropic", "https://api.anthropic.com", {"ANTHROPIC_API_KEY"}};
-const Outcome kOpenAi = {"openai", "https://api.openai.com", {"OPENAI_API_KEY", "OPENAI_BASE_URL"}};
-const Outcome kGoogle = {"google", "https://generativelanguage.googleapis.com", {"GOOGLE_API_KEY"}};
-const Outcome kCompatible = {
-    "openai_compatible",
-    "http://localhost:11434",
-    {"OPENAI_API_KEY", "OPENAI_BASE_URL", "PELLIX_API_KEY", "PELLIX_BASE_URL"}};
+// Every provider reads these: the forced provider and the user's own price.
+#define PELLIX_COMMON_VARIABLES "PELLIX_PRICE_INPUT", "PELLIX_PRICE_OUTPUT", "PELLIX_PROVIDER"
+
+const Outcome kLocal = {
+    "ollama", "http://localhost:11434", {"PELLIX_LOCAL_URL", PELLIX_COMMON_VARIABLES}};
+const Outcome kAnthropic = {"anthropic",
+                            "https://api.anthropic.com",
+                            {"ANTHROPIC_API_KEY", "ANTHROPIC_BASE_URL", PELLIX_COMMON_VARIABLES}};
+const Outcome kOpenAi = {"openai",
+                         "https://api.openai.com",
+                         {"OPENAI_API_KEY", "OPENAI_BASE_URL", PELLIX_COMMON_VARIABLES}};
+const Outcome kGoogle = {
+    "google",
+    "https://generativelanguage.googleapis.com",
+    {"GEMINI_API_KEY", "GOOGLE_API_KEY", "GOOGLE_BASE_URL", PELLIX_COMMON_VARIABLES}};
+// With no endpoint named, no key is even looked up: none may go to the default local server.
+const Outcome kCompatible = {"openai_compatible",
+                             "http://localhost:11434",
+                             {"OPENAI_BASE_URL", "PELLIX_BASE_URL", "PELLIX_LOCAL_URL", PELLIX_COMMON_VARIABLES}};
 
 TEST(AiConfigTest, ModelNameChoosesTheProviderAndOnlyItsVariablesAreRead) {
   struct Case {
     std::string_view model;
     const Outcome& outcome;
+    std::uint32_t max_tokens = 1024;
   };
   const std::vector<Case> cases = {
-      // Local families, in any letter case, before every other rule.
+      // An Ollama tag means the local server, whatever the name; OpenAI's fine-tunes excepted.
+      {"gpt-oss:20b", kLocal},
+      {"deepseek-r1:7b", kLocal},
+      {"ft:gpt-4o-mini:acme::9xyz", kOpenAi},
+      // A gateway's vendor/name goes to the compatible endpoint, a vendor name included.
+      {"anthropic/claude-sonnet-4", kCompatible},
+      {"meta-llama/Llama-3.1-8B-Instruct", kCompatible},
+      {"openai/o3-mini", kCompatible, 16384},
+      // Hosted families whose names would read as local ones.
+      {"deepseek-chat", kCompatible},
+      {"DeepSeek-R1", kCompatible},
+      {"mistral-large-latest", kCompatible},
+      {"mistral-medium-2505", kCompatible},
+      {"codestral-latest", kCompatible},
+      {"grok-4", kCompatible},
+      {"command-r-plus", kCompatible},
+      // Local families, in any letter case, before the vendor markers.
       {"llama3", kLocal},
       {"Llama3", kLocal},
       {"Mistral-7B", kLocal},
@@ -71,7 +99,6 @@ TEST(AiConfigTest, ModelNameChoosesTheProviderAndOnlyItsVariablesAreRead) {
       {"phi-3", kLocal},
       {"gemma-2b", kLocal},
       {"qwen2.5", kLocal},
-      {"DeepSeek-R1", kLocal},
       {"vicuna-13b", kLocal},
       {"orca-mini", kLocal},
       {"NEURAL-chat", kLocal},
@@ -80,7 +107,7 @@ TEST(AiConfigTest, ModelNameChoosesTheProviderAndOnlyItsVariablesAreRead) {
       {"nous-hermes", kLocal},
       {"dolphin-2.6", kLocal},
       {"yi-34b", kLocal},
-      {"command-r", kLocal},
+      {"command-light", kLocal},
       {"Mixtral-8x7B", kLocal},
       {"TinyLlama", kLocal},
       {"claude-phi", kLocal},
@@ -95,8 +122,13 @@ TEST(AiConfigTest, ModelNameChoosesTheProviderAndOnlyItsVariablesAreRead) {
       {"claude-gpt", kAnthropic},
       {"gpt-4o-mini", kOpenAi},
       {"chatgpt", kOpenAi},
-      {"o1", kOpenAi},
-      {"o3-mini", kOpenAi},
+      // Reasoning models get room to think.
+      {"o1", kOpenAi, 16384},
+      {"o3-mini", kOpenAi, 16384},
+      {"o4-mini", kOpenAi, 16384},
+      {"gpt-5", kOpenAi, 16384},
+      {"gpt-5-mini", kOpenAi, 16384},
+      {"gpt-4.1", kOpenAi},
       {"foo4", kOpenAi},
       {"gemini-o1", kOpenAi},
       {"gemini-pro", kGoogle},
@@ -117,7 +149,8 @@ TEST(AiConfigTest, ModelNameChoosesTheProviderAndOnlyItsVariablesAreRead) {
     EXPECT_EQ(config.model, c.model);
     EXPECT_EQ(config.api_key, "");
     EXPECT_EQ(config.base_url, c.outcome.base_url);
-    EXPECT_EQ(config.max_tokens, 1024u);
+    EXPECT_EQ(config.max_tokens, c.max_tokens);
+    EXPECT_EQ(config.problem, "");
     EXPECT_EQ(environment.asked(), c.outcome.variables);
   }
 }
@@ -211,9 +244,34 @@ TEST(AiConfigTest, KeysAndBaseUrlsComeFromTheEnvironmentInOrderOfPrecedence) {
       // A value that is not UTF-8 text counts as unset.
       {"compatible, key not UTF-8",
        "my-finetune",
-       {{"PELLIX_API_KEY", "px-\xFF"}, {"OPENAI_API_KEY", "sk-openai"}},
+       {{"PELLIX_API_KEY", "px-\xFF"},
+        {"OPENAI_API_KEY", "sk-openai"},
+        {"PELLIX_BASE_URL", "https://llm.example.com"}},
        "sk-openai",
+       "https://llm.example.com"},
+      // A misspelt name with keys set but no endpoint named: no key leaves for the local
+      // server, where any local user may be listening.
+      {"compatible, keys but no endpoint",
+       "gtp-4o",
+       {{"OPENAI_API_KEY", "sk-openai"}, {"PELLIX_API_KEY", "px-key"}},
+       "",
        "http://localhost:11434"},
+      // Anthropic's and Google's hosts can be changed too; Gemini's key backs up Google's.
+      {"anthropic, base URL",
+       "claude-haiku-4-5",
+       {{"ANTHROPIC_API_KEY", "sk-ant"}, {"ANTHROPIC_BASE_URL", "http://127.0.0.1:9/"}},
+       "sk-ant",
+       "http://127.0.0.1:9"},
+      {"google, base URL and Gemini key",
+       "gemini-2.5-flash",
+       {{"GEMINI_API_KEY", "gm-key"}, {"GOOGLE_BASE_URL", "http://127.0.0.1:9"}},
+       "gm-key",
+       "http://127.0.0.1:9"},
+      {"google, Google key first",
+       "gemini-2.5-flash",
+       {{"GEMINI_API_KEY", "gm-key"}, {"GOOGLE_API_KEY", "g-key"}},
+       "g-key",
+       "https://generativelanguage.googleapis.com"},
       {"anthropic, key not UTF-8",
        "claude-sonnet-4-6",
        {{"ANTHROPIC_API_KEY", "sk-\xC3"}},
@@ -232,6 +290,52 @@ TEST(AiConfigTest, KeysAndBaseUrlsComeFromTheEnvironmentInOrderOfPrecedence) {
     EXPECT_EQ(config.api_key, c.api_key);
     EXPECT_EQ(config.base_url, c.base_url);
   }
+}
+
+// PELLIX_PROVIDER routes any name, for gateways and hosted models with unusual names.
+TEST(AiConfigTest, ForcedProviderAndUserPriceOverrideTheName) {
+  struct Case {
+    std::string_view model;
+    std::map<std::string, std::string, std::less<>> variables;
+    std::string_view provider;
+    std::string_view base_url;
+    std::string_view problem;
+  };
+  const std::vector<Case> cases = {
+      {"llama3", {{"PELLIX_PROVIDER", "openai"}}, "openai", "https://api.openai.com", ""},
+      {"gpt-4o", {{"PELLIX_PROVIDER", "local"}}, "ollama", "http://localhost:11434", ""},
+      {"x", {{"PELLIX_PROVIDER", "anthropic"}}, "anthropic", "https://api.anthropic.com", ""},
+      {"x", {{"PELLIX_PROVIDER", "google"}}, "google",
+       "https://generativelanguage.googleapis.com", ""},
+      {"claude-sonnet-4-5",
+       {{"PELLIX_PROVIDER", "openai_compatible"},
+        {"PELLIX_BASE_URL", "https://openrouter.ai/api/v1"}},
+       "openai_compatible", "https://openrouter.ai/api/v1", ""},
+      {"llama3", {{"PELLIX_PROVIDER", ""}}, "ollama", "http://localhost:11434", ""},
+      {"llama3", {{"PELLIX_PROVIDER", "OpenAI"}}, "", "",
+       "PELLIX_PROVIDER must be one of anthropic, openai, google, local, openai_compatible, "
+       "not \"OpenAI\""},
+      {"llama3", {{"PELLIX_PRICE_INPUT", "cheap"}}, "ollama", "http://localhost:11434",
+       "PELLIX_PRICE_INPUT must be a number of US dollars per million tokens, not \"cheap\""},
+      {"llama3", {{"PELLIX_PRICE_OUTPUT", "-1"}}, "ollama", "http://localhost:11434",
+       "PELLIX_PRICE_OUTPUT must be a number of US dollars per million tokens, not \"-1\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.model << " " << c.variables.begin()->second);
+    FakeEnvironment environment(c.variables);
+    const AiConfig config = AiConfig::from_env(c.model, environment.lookup());
+    EXPECT_EQ(config.provider, c.provider);
+    EXPECT_EQ(config.base_url, c.base_url);
+    EXPECT_EQ(config.problem, c.problem);
+  }
+
+  FakeEnvironment priced({{"PELLIX_PRICE_INPUT", "0.5"}, {"PELLIX_PRICE_OUTPUT", ""}});
+  const AiConfig config = AiConfig::from_env("my-model", priced.lookup());
+  ASSERT_TRUE(config.price.has_value());
+  EXPECT_EQ(config.price->input, 0.5);
+  EXPECT_EQ(config.price->output, 0.0);
+  FakeEnvironment unpriced;
+  EXPECT_FALSE(AiConfig::from_env("my-model", unpriced.lookup()).price.has_value());
 }
 
 // Restores one process environment variable when the test ends.

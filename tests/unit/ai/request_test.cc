@@ -11,7 +11,7 @@ namespace {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-TEST(AiRequest, PromptEscapingTouchesOnlyFiveCharacters) {
+TEST(AiRequest, PromptEscapingCoversQuotesBackslashesAndEveryControlCharacter) {
   struct Case {
     std::string prompt;
     std::string escaped;
@@ -26,8 +26,10 @@ TEST(AiRequest, PromptEscapingTouchesOnlyFiveCharacters) {
       // A backslash before a quote is doubled once and the quote escaped once.
       {"\\\"", "\\\\\\\""},
       {"\\n", "\\\\n"},
-      // Other control characters and all other text pass as they are.
-      {"form\ffeed\x01", "form\ffeed\x01"},
+      // Text pasted from PDFs and web pages: JSON forbids these raw.
+      {"form\ffeed\bback", "form\\ffeed\\bback"},
+      {std::string("nul\0unit\x1f" "esc\x1b", 13), "nul\\u0000unit\\u001fesc\\u001b"},
+      {"\x01\x7f", "\\u0001\x7f"},
       {"\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80 <b>&</b> /",
        "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80 <b>&</b> /"},
       {"", ""},
@@ -38,7 +40,12 @@ TEST(AiRequest, PromptEscapingTouchesOnlyFiveCharacters) {
 }
 
 AiConfig config(std::string provider, std::string model, std::string key, std::string base) {
-  return AiConfig{std::move(provider), std::move(model), std::move(key), std::move(base), 1024};
+  AiConfig made;
+  made.provider = std::move(provider);
+  made.model = std::move(model);
+  made.api_key = std::move(key);
+  made.base_url = std::move(base);
+  return made;
 }
 
 TEST(AiRequest, EachProviderGetsItsUrlHeadersAndBody) {
@@ -68,13 +75,47 @@ TEST(AiRequest, EachProviderGetsItsUrlHeadersAndBody) {
         R"({"model":"my-model","max_tokens":1024,"messages":[{"role":"user","content":"About: \"tea\"\n"}]})"}},
       {"google",
        google_request(config("google", "gemini-pro", "g-key", "https://g.test"), prompt),
-       {"https://g.test/v1beta/models/gemini-pro:generateContent?key=g-key",
-        Headers{{"Content-Type", "application/json"}},
+       {"https://g.test/v1beta/models/gemini-pro:generateContent",
+        Headers{{"Content-Type", "application/json"}, {"x-goog-api-key", "g-key"}},
         R"({"contents":[{"parts":[{"text":"About: \"tea\"\n"}]}]})"}},
       {"local model server",
        local_server_request(config("ollama", "llama3", "", "http://localhost:11434"), prompt),
        {"http://localhost:11434/api/generate", Headers{{"Content-Type", "application/json"}},
         R"({"model":"llama3","prompt":"About: \"tea\"\n","stream":false})"}},
+      // Reasoning models take max_completion_tokens, on a gateway too.
+      {"reasoning model",
+       openai_style_request(config("openai", "o3-mini", "sk-oa", "https://o.test"), prompt),
+       {"https://o.test/v1/chat/completions",
+        Headers{{"Content-Type", "application/json"}, {"Authorization", "Bearer sk-oa"}},
+        R"({"model":"o3-mini","max_completion_tokens":1024,"messages":[{"role":"user","content":"About: \"tea\"\n"}]})"}},
+      {"reasoning model on a gateway",
+       openai_style_request(config("openai_compatible", "openai/gpt-5", "", "http://h"), "x"),
+       {"http://h/v1/chat/completions", Headers{{"Content-Type", "application/json"}},
+        R"({"model":"openai/gpt-5","max_completion_tokens":1024,"messages":[{"role":"user","content":"x"}]})"}},
+      // Bases that already end in the version are not given another.
+      {"gateway base ending in /v1",
+       openai_style_request(config("openai_compatible", "m", "", "https://openrouter.ai/api/v1"),
+                            "x"),
+       {"https://openrouter.ai/api/v1/chat/completions",
+        Headers{{"Content-Type", "application/json"}},
+        R"({"model":"m","max_tokens":1024,"messages":[{"role":"user","content":"x"}]})"}},
+      {"anthropic base ending in /v1",
+       anthropic_request(config("anthropic", "claude-haiku-4-5", "k", "http://p/v1"), "x"),
+       {"http://p/v1/messages",
+        Headers{{"x-api-key", "k"},
+                {"anthropic-version", "2023-06-01"},
+                {"content-type", "application/json"}},
+        R"({"model":"claude-haiku-4-5","max_tokens":1024,"messages":[{"role":"user","content":"x"}]})"}},
+      {"google base ending in /v1beta",
+       google_request(config("google", "gemini-2.5-flash", "k", "http://p/v1beta"), "x"),
+       {"http://p/v1beta/models/gemini-2.5-flash:generateContent",
+        Headers{{"Content-Type", "application/json"}, {"x-goog-api-key", "k"}},
+        R"({"contents":[{"parts":[{"text":"x"}]}]})"}},
+      // Only a whole last segment counts.
+      {"base ending in /apiv1",
+       openai_style_request(config("openai_compatible", "m", "", "http://h/apiv1"), "x"),
+       {"http://h/apiv1/v1/chat/completions", Headers{{"Content-Type", "application/json"}},
+        R"({"model":"m","max_tokens":1024,"messages":[{"role":"user","content":"x"}]})"}},
       // The model name goes in as written, a double quote included.
       {"model name unescaped",
        local_server_request(config("ollama", "lla\"ma", "", "http://l"), "x"),

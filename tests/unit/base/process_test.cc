@@ -86,6 +86,16 @@ TEST(Process, TheTimeLimitHoldsWhileInputIsPending) {
   EXPECT_EQ(outcome.end, ProcessEnd::TimedOut);
 }
 
+// The private file is readable by the program at /dev/fd/3 and appears on no command line.
+TEST(Process, ThePrivateFileReachesTheProgramOnDescriptorThree) {
+  const ProcessOutcome outcome = run({{"sh", "-c", "cat /dev/fd/3; cat /dev/fd/3; cat"},
+                                      std::string("in"),
+                                      milliseconds(10000),
+                                      std::string("secret\n")});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "secret\nsecret\nin");
+}
+
 TEST(Process, AMissingProgramIsAnErrorWithTheSystemsWords) {
   const Result<ProcessOutcome> outcome = run_process({{"pellix-no-such-program"}, {}, {}});
   ASSERT_FALSE(outcome.has_value());

@@ -45,7 +45,12 @@ TEST(CostPrices, FirstTableEntryInsideTheModelNameWins) {
       {"vicuna", 0.0, false},
       {"orca-mini", 0.0, false},
       {"my-claude-opus-copy", 0.075, true},  // anywhere inside the name
-      {"Claude-Opus", 0.01, false},          // case matters
+      {"Claude-Opus", 0.025, true},          // case matters here, not in the list prices
+      // Families this table lacks: a thousand output tokens at their list price.
+      {"gpt-5", 0.01, true},
+      {"o1", 0.06, true},
+      {"gemini-2.5-flash", 0.0025, false},
+      {"claude-3-5-haiku-latest", 0.004, false},
       {"unknown", 0.01, false},
       {"", 0.01, false},
   };
