@@ -19,8 +19,6 @@ constexpr std::string_view kDarkBackground = "#0f172a";
 constexpr std::string_view kLightBackground = "#f8fafc";
 constexpr std::string_view kDarkText = "#e2e8f0";
 constexpr std::string_view kLightText = "#1e293b";
-constexpr std::string_view kFontService = "https://fonts.googleapis.com/css2";
-constexpr std::string_view kFontWeights = ":wght@400;500;600;700&display=swap";
 
 struct AccentColor {
   std::string_view accent;
@@ -36,12 +34,6 @@ constexpr AccentColor kAccentColors[] = {
 std::string_view brand_letter(std::string_view app_name) {
   if (app_name.empty()) app_name = kDefaultAppName;
   return app_name.substr(0, decode_utf8(app_name, 0).length);
-}
-
-void append_font_link(std::string& out, std::string_view font) {
-  out.append("<link href=\"").append(kFontService).append("?family=");
-  for (const char c : font) out += c == ' ' ? '+' : c;
-  out.append(kFontWeights).append("\" rel=\"stylesheet\">");
 }
 
 // Room for the frame and a few hundred bytes an item, so that the buffer rarely grows.
@@ -98,9 +90,10 @@ std::string HtmlGenerator::generate_shell(const Program& program) const {
   out += "  <meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n";
   out += "  <title>";
   append_html_text(out, theme_.app_name);
-  out += "</title>\n  ";
-  append_font_link(out, theme_.font);
-  out.append("\n  <style>").append(stylesheet_).append("</style>\n</head>\n<body>\n");
+  // No web font: the page loads nothing from elsewhere, so it works offline and tells no
+  // third party that it was opened.
+  out += "</title>\n";
+  out.append("  <style>").append(stylesheet_).append("</style>\n</head>\n<body>\n");
   out += "  <aside class=\"sidebar\">\n    <div class=\"sidebar-brand\">\n";
   out += "      <div class=\"logo-text\">";
   append_html_text(out, brand_letter(theme_.app_name));
@@ -111,7 +104,7 @@ std::string HtmlGenerator::generate_shell(const Program& program) const {
   out += "\n    <div class=\"sidebar-footer\">\n      <span class=\"powered-by\">";
   out.append(kPoweredBy).append("</span>\n    </div>\n  </aside>\n");
   out += "  <div class=\"content\">\n    <main>\n      ";
-  PageRenderer(clock_).append_sections(out, program);
+  PageRenderer(clock_, program).append_sections(out, program);
   out += "\n    </main>\n  </div>\n";
   out.append("  <script>").append(script_).append("</script>\n</body>\n</html>");
   return out;

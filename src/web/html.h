@@ -32,7 +32,7 @@ struct HtmlTheme {
   std::string app_name = "Pellix App";
   std::string theme = "light";  // only the exact text "dark" gives the dark colours
   std::string accent = "blue";
-  std::string_view font = "Inter";
+  std::string_view font = "Inter";  // used when installed; the system's font otherwise
   std::string_view primary_color = "#3b82f6";  // the accent colour
   std::string_view background_color = "#f8fafc";
   std::string_view text_color = "#1e293b";
@@ -57,7 +57,7 @@ class HtmlGenerator {
   // conditional blocks.
   HtmlGenerator(const Program& program, std::string base_url, WallClock clock = read_wall_clock);
 
-  // The whole document, 28 lines joined by line feeds without a final one: the head with the
+  // The whole document, 27 lines joined by line feeds without a final one: the head with the
   // stylesheet, the sidebar with the navigation of `program`'s pages, one section per page and
   // the script. Never fails; cheap enough to call per request (one growing buffer, the
   // stylesheet and script made once in the constructor).
@@ -111,6 +111,9 @@ void append_navigation(std::string& out, const Program& program);
 class PageRenderer {
  public:
   explicit PageRenderer(WallClock clock = read_wall_clock) : clock_(clock) {}
+  // Tables of `program`'s records take their headings from the record's fields when the show
+  // names no columns; `program` must outlive the renderer.
+  PageRenderer(WallClock clock, const Program& program) : clock_(clock), program_(&program) {}
 
   // Every page's section in program order, joined by line feeds.
   void append_sections(std::string& out, const Program& program);
@@ -128,8 +131,13 @@ class PageRenderer {
   // 1970), moved on to the next free number when this renderer already gave it.
   std::int64_t take_conditional_id();
 
+  // The record whose name, lowercased, is `lowered_name`; null when there is none or the
+  // renderer was given no program.
+  const RecordDecl* record_named(std::string_view lowered_name) const;
+
  private:
   WallClock clock_;
+  const Program* program_ = nullptr;
   std::vector<std::int64_t> conditional_ids_;
 };
 

@@ -18,7 +18,7 @@ constexpr std::string_view kSmallPanel = "small";
 constexpr std::string_view kLargePanel = "large";
 
 // How an input of one field type is drawn.
-enum class ControlShape { Text, TextArea, Currency, Date, Checkbox, File, Color };
+enum class ControlShape { Text, Decimal, TextArea, Currency, Date, Checkbox, File, Color };
 
 struct Control {
   ControlShape shape = ControlShape::Text;
@@ -43,8 +43,9 @@ Control control_for(FieldTypeKind kind) {
       return {ControlShape::Text, "password", ""};
     case FieldTypeKind::Int:
     case FieldTypeKind::WholeNumber:
-    case FieldTypeKind::Number:
       return {ControlShape::Text, "number", ""};
+    case FieldTypeKind::Number:
+      return {ControlShape::Decimal, "number", ""};
     case FieldTypeKind::Currency:
       return {ControlShape::Currency, "number", ""};
     case FieldTypeKind::Date:
@@ -94,10 +95,13 @@ void append_control(std::string& out, const Control& control, const InputDecl& i
   const std::string_view required = input.required ? " required" : "";
   switch (control.shape) {
     case ControlShape::Text:
+    case ControlShape::Decimal:
     case ControlShape::Currency:
       out.append("<input type=\"").append(control.type).append("\"");
       append_name_and_id(out, input.name);
       append_placeholder(out, label);
+      // Without a step a number input refuses every fraction.
+      if (control.shape == ControlShape::Decimal) out += " step=\"any\"";
       if (control.shape == ControlShape::Currency) out += " step=\"0.01\"";
       out.append(required).append(" />");
       return;
@@ -177,9 +181,36 @@ void append_modifier_class(std::string& out, const std::optional<std::string>& m
   append_html_attribute(out, *modifier);
 }
 
+// A heading for a field name: "_" read as a space and the first letter capitalised
+// ("due_date" gives "Due date").
+std::string column_heading(std::string_view name) {
+  std::string heading(name);
+  for (char& c : heading) {
+    if (c == '_') c = ' ';
+  }
+  if (!heading.empty() && heading[0] >= 'a' && heading[0] <= 'z') heading[0] -= 'a' - 'A';
+  return heading;
+}
+
+// The head row of a table of a declared record: a heading per declared field, in declaration
+// order, naming its property in data-key. The stored timestamps are left out. Empty for
+// anything else, so that the script shows every property.
+void append_table_head(std::string& out, const RecordDecl* record) {
+  if (record == nullptr || record->fields.empty()) return;
+  out += "<tr>";
+  for (const FieldDecl& field : record->fields) {
+    out += "<th scope=\"col\" data-key=\"";
+    append_html_attribute(out, field.name);
+    out += "\">";
+    append_html_text(out, column_heading(field.name));
+    out += "</th>";
+  }
+  out += "</tr>";
+}
+
 // Views of a collection name it lowercased, the way the API serves records; a detail view and
 // a stat name the value as written.
-void append_show(std::string& out, const ShowDecl& show) {
+void append_show(std::string& out, const ShowDecl& show, const PageRenderer& renderer) {
   const std::string source = expression_text(show.expression);
   const std::string_view type = show.display_type;
   const auto open = [&](std::string_view element_and_class) {
@@ -193,9 +224,12 @@ void append_show(std::string& out, const ShowDecl& show) {
   };
   if (type == "table") {
     open("div class=\"table-container");
+    const std::string lowered = to_lower(source);
     out += "\">\n  <table data-source=\"";
-    append_html_attribute(out, to_lower(source));
-    out += "\" data-type=\"table\">\n    <thead></thead>\n    <tbody></tbody>\n  </table>\n</div>";
+    append_html_attribute(out, lowered);
+    out += "\" data-type=\"table\">\n    <thead>";
+    append_table_head(out, renderer.record_named(lowered));
+    out += "</thead>\n    <tbody></tbody>\n  </table>\n</div>";
   } else if (type == "cards") {
     open("div class=\"card-grid");
     data_source(to_lower(source), "cards");
@@ -259,7 +293,7 @@ struct ItemWriter {
     append_html_text(out, expression_text(item.content));
     out += "</p>";
   }
-  void operator()(const page::Show& item) { append_show(out, item.show); }
+  void operator()(const page::Show& item) { append_show(out, item.show, renderer); }
   void operator()(const page::Form& item) { append_form(out, item.form); }
   void operator()(const page::Button& item) { append_button(out, item.button); }
   void operator()(const page::Beside& item) {

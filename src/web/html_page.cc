@@ -4,6 +4,7 @@
 #include <string_view>
 #include <variant>
 
+#include "base/unicode.h"
 #include "web/html.h"
 
 namespace pellix {
@@ -46,6 +47,15 @@ void PageRenderer::append_section(std::string& out, const PageDecl& page) {
   out += "\" class=\"page\">";
   append_items(out, page.body);
   out += "</section>";
+}
+
+const RecordDecl* PageRenderer::record_named(std::string_view lowered_name) const {
+  if (program_ == nullptr) return nullptr;
+  for (const Declaration& declaration : program_->declarations) {
+    const auto* record = std::get_if<RecordDecl>(&declaration.node);
+    if (record != nullptr && to_lower(record->name) == lowered_name) return record;
+  }
+  return nullptr;
 }
 
 std::int64_t PageRenderer::take_conditional_id() {

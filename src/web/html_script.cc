@@ -91,35 +91,42 @@ constexpr std::string_view kScriptEnd = R"js(;
         return String(value);
       }
 
-      // With head cells, one cell per column key; without, one per property but the id.
-      function appendRow(body, keys, record) {
+      // With head cells, one cell per column; without, one per property but the id.
+      function appendRow(body, columns, record) {
         if (record === null || typeof record !== 'object') return;
-        var names = keys.length > 0 ? keys : Object.keys(record).filter(function (name) {
+        var shown = columns.length > 0 ? columns : Object.keys(record).filter(function (name) {
           return name !== 'id';
         });
         var row = document.createElement('tr');
-        names.forEach(function (name) {
+        shown.forEach(function (key) {
           var cell = document.createElement('td');
-          var has = Object.prototype.hasOwnProperty.call(record, name);
-          cell.textContent = cellText(has ? record[name] : undefined);
+          var has = Object.prototype.hasOwnProperty.call(record, key);
+          cell.textContent = cellText(has ? record[key] : undefined);
           row.appendChild(cell);
         });
         body.appendChild(row);
       }
 
+      // A head cell names its property in data-key (else by its text, lowercased).
+      function tableColumns(table) {
+        var columns = [];
+        var headRow = table.querySelector('thead tr');
+        if (!headRow) return columns;
+        headRow.querySelectorAll('th').forEach(function (cell) {
+          var key = cell.getAttribute('data-key');
+          columns.push(key !== null ? key : cell.textContent.trim().toLowerCase());
+        });
+        return columns;
+      }
+
+      // The server answers with the newest rows, oldest first; the table shows newest first.
       function fillTable(table) {
         call('GET', table.getAttribute('data-source')).then(function (answer) {
           if (!succeeded(answer) || !Array.isArray(answer.data)) return;
-          var keys = [];
-          var headRow = table.querySelector('thead tr');
-          if (headRow) {
-            headRow.querySelectorAll('th').forEach(function (cell) {
-              keys.push(cell.textContent.trim().toLowerCase());
-            });
-          }
+          var columns = tableColumns(table);
           var body = table.tBodies[0] || table.appendChild(document.createElement('tbody'));
-          answer.data.forEach(function (record) {
-            appendRow(body, keys, record);
+          answer.data.slice().reverse().forEach(function (record) {
+            appendRow(body, columns, record);
           });
         }).catch(function () {});
       }

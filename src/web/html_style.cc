@@ -23,7 +23,7 @@ constexpr std::string_view kLightSurface = "#ffffff";
 constexpr std::string_view kRules = R"css(
     * { margin: 0; padding: 0; box-sizing: border-box; }
     body {
-      font-family: '$font$', -apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto,
+      font-family: '$font$', system-ui, -apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto,
         Helvetica, Arial, sans-serif;
       background: $background$;
       color: $text$;

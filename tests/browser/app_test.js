@@ -1,5 +1,6 @@
 // The web app that `pellix serve` gives, used in a real headless Chromium as a person would:
-// a task typed into the form shows in the table once the page has reloaded, whether the page
+// the table's headings are the record's declared fields, a task typed into the form (points with
+// decimals too) shows first in the table once the page has reloaded, whether the page
 // was opened at localhost or at 127.0.0.1, and the navigation links and "opens page" buttons
 // switch the section on view.
 //
@@ -95,10 +96,26 @@ describe('the served task board', () => {
     assert.ok(reloaded, 'the page reloads after a task is added');
     assert.equal(fieldAfter, '');
     assert.deepEqual(rowsBefore, []);
-    assert.equal(rowsAfter.length, 1);
     // Markup typed in shows as the text it is; the stage is the declared default and the notes,
-    // not in the form, are empty. The times of the tracked changes follow.
-    assert.deepEqual(rowsAfter[0].slice(0, 4), ['Buy milk, eggs & <b>bread</b>', 'todo', '3', '']);
+    // not in the form, are empty. The stored times are not shown.
+    assert.deepEqual(rowsAfter, [['Buy milk, eggs & <b>bread</b>', 'todo', '3', '']]);
+  });
+
+  test('the table has a heading per declared field', async () => {
+    const {page, seen} = await open(server.url + '/');
+    assert.deepEqual(
+        await page.locator('#page-board table[data-source="task"] thead th').allInnerTexts(),
+        ['TITLE', 'STAGE', 'ESTIMATE', 'NOTES']);  // the stylesheet shows headings in capitals
+    assert.deepEqual(await page.getByRole('columnheader').allTextContents(),
+                     ['Title', 'Stage', 'Estimate', 'Notes']);
+    assert.deepEqual(seen, {alerts: [], errors: []});
+    await page.close();
+  });
+
+  test('points with decimals are accepted', async () => {
+    const {rowsAfter, seen} = await addTask(server.url + '/', 'Paint the fence', '2.5');
+    assert.deepEqual(seen, {alerts: [], errors: []});
+    assert.deepEqual(rowsAfter[0], ['Paint the fence', 'todo', '2.5', '']);
   });
 
   test('the form works on the page opened at 127.0.0.1', async () => {
@@ -106,8 +123,8 @@ describe('the served task board', () => {
     const {reloaded, rowsBefore, rowsAfter, seen} = await addTask(address, 'Walk the dog', '2');
     assert.deepEqual(seen, {alerts: [], errors: []});
     assert.ok(reloaded, 'the page reloads after a task is added');
-    assert.deepEqual(rowsAfter.map((row) => row.slice(0, 3)),
-                     [...rowsBefore.map((row) => row.slice(0, 3)), ['Walk the dog', 'todo', '2']]);
+    // The newest row comes first.
+    assert.deepEqual(rowsAfter, [['Walk the dog', 'todo', '2', ''], ...rowsBefore]);
   });
 
   test('links and "opens page" buttons switch the page on view', async () => {

@@ -192,7 +192,8 @@ TEST_F(PageScript, TablesShowRecordValuesAsText) {
             "fetch: GET http://localhost:3000/api/broken\n"
             "shown: page-home\n"
             "active: home\n"
-            "table order: [<img src=x onerror=alert(1)> | false |  | [\"a\",\"<b>\"] | 0] [plain]\n"
+            // The server sends the newest rows oldest first; the newest (id 2) shows first.
+            "table order: [plain] [<img src=x onerror=alert(1)> | false |  | [\"a\",\"<b>\"] | 0]\n"
             "table refused: \n"
             "table empty: \n"
             "table broken: \n");

@@ -228,6 +228,49 @@ TEST(HtmlItems, ShowDependsOnItsDisplayType) {
   }
 }
 
+// The head row of a table in a program that declares `Task`.
+std::string table_head(const std::string& show) {
+  const std::string source =
+      "record Task:\n  track changes\n  title is text\n  due_date is date\n  done is yes or "
+      "no\n\npage \"P\":\n" +
+      show;
+  const Program program = parse_program(source);
+  std::string out;
+  PageRenderer renderer(fixed_clock, program);
+  for (const Declaration& declaration : program.declarations) {
+    if (const auto* page = std::get_if<PageDecl>(&declaration.node)) {
+      renderer.append_items(out, page->body);
+    }
+  }
+  const std::size_t start = out.find("<thead>");
+  const std::size_t end = out.find("</thead>");
+  if (start == std::string::npos || end == std::string::npos) return "(no head) " + out;
+  return out.substr(start + 7, end - start - 7);
+}
+
+TEST(HtmlTables, HeadingsAreTheDeclaredFieldsWithoutTheStoredTimes) {
+  struct Case {
+    std::string_view show;
+    std::string_view head;
+  };
+  const std::vector<Case> cases = {
+      {"  show Task as table\n",
+       "<tr><th scope=\"col\" data-key=\"title\">Title</th>"
+       "<th scope=\"col\" data-key=\"due_date\">Due date</th>"
+       "<th scope=\"col\" data-key=\"done\">Done</th></tr>"},
+      {"  show task as table, urgent\n",  // the source in any letter case
+       "<tr><th scope=\"col\" data-key=\"title\">Title</th>"
+       "<th scope=\"col\" data-key=\"due_date\">Due date</th>"
+       "<th scope=\"col\" data-key=\"done\">Done</th></tr>"},
+      {"  show Task.title as table\n", ""},  // a member is no record
+      {"  show Notes as table\n", ""},  // no such record: the script shows every property
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.show);
+    EXPECT_EQ(table_head(std::string(c.show)), c.head);
+  }
+}
+
 TEST(HtmlItems, FormsCarryTheirActionInputsAndSubmitButton) {
   EXPECT_EQ(
       render_items("  form \"New Task\":\n"
@@ -288,7 +331,8 @@ TEST(HtmlInputs, EveryFieldTypeHasItsControl) {
       {"secret text", "<input type=\"password\" name=\"x\" id=\"input-x\" placeholder=\"x\" />"},
       {"int", "<input type=\"number\" name=\"x\" id=\"input-x\" placeholder=\"x\" />"},
       {"whole number", "<input type=\"number\" name=\"x\" id=\"input-x\" placeholder=\"x\" />"},
-      {"number", "<input type=\"number\" name=\"x\" id=\"input-x\" placeholder=\"x\" />"},
+      {"number",
+       "<input type=\"number\" name=\"x\" id=\"input-x\" placeholder=\"x\" step=\"any\" />"},
       {"currency",
        "<input type=\"number\" name=\"x\" id=\"input-x\" placeholder=\"x\" step=\"0.01\" />"},
       {"percentage", text_input},
@@ -620,7 +664,8 @@ TEST(HtmlDocument, DarkAppWithEveryItemKind) {
   expect_document(generator.generate_shell(program), "every_item.html");
 }
 
-// The frame alone: 28 lines, with the blocks that have none of their own empty.
+// The frame alone: 27 lines, with the blocks that have none of their own empty. Nothing is
+// loaded from elsewhere (no web font).
 TEST(HtmlDocument, ProgramWithoutPagesOrApp) {
   const Program program = parse_program("flow f:\n  return 1\n");
   const HtmlGenerator generator(program, "http://localhost:3000", fixed_clock);
@@ -631,6 +676,7 @@ TEST(HtmlDocument, ProgramWithoutPagesOrApp) {
   std::string frame = document;
   frame.replace(frame.find(style), style.size(), "STYLE");
   frame.replace(frame.find(script), script.size(), "SCRIPT");
+  EXPECT_EQ(document.find("https://"), std::string::npos);
   EXPECT_EQ(frame,
             "<!DOCTYPE html>\n"
             "<html lang=\"en\" data-theme=\"light\">\n"
@@ -638,8 +684,6 @@ TEST(HtmlDocument, ProgramWithoutPagesOrApp) {
             "  <meta charset=\"UTF-8\">\n"
             "  <meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n"
             "  <title>Pellix App</title>\n"
-            "  <link href=\"https://fonts.googleapis.com/css2?family=Inter:wght@400;500;600;700"
-            "&display=swap\" rel=\"stylesheet\">\n"
             "  <style>STYLE</style>\n"
             "</head>\n"
             "<body>\n"
