@@ -66,7 +66,7 @@ Result<const ProviderCall*> provider_call(const AiConfig& config) {
 
 // The user's own price first; a model on the user's machine, or one no provider lists, costs
 // nothing.
-double cost_of(const AiConfig& config, const Reply& reply) {
+double cost_of(const AiConfig& config, const ModelReply& reply) {
   std::optional<TokenPrice> price = config.price;
   if (!price && config.provider != kProviderOllama) price = listed_price(config.model);
   if (!price) return 0.0;
@@ -113,7 +113,7 @@ Result<AiResponse> perform(const ProviderCall& call, const AiConfig& config,
   Result<std::string> body = exchange(call.request(config, prompt), curl, policy);
   if (!body && config.is_default_endpoint) return unexpected(unrouted(config, body.error()));
   if (!body) return unexpected(std::move(body).error());
-  PX_TRY(Reply reply, read_reply(call.shape, *body));
+  PX_TRY(ModelReply reply, read_reply(call.shape, *body));
   AiResponse response{reply.text, config.model, call.confidence, cost_of(config, reply),
                       reply.input_tokens, reply.output_tokens, ""};
   if (reply.stopped_at_limit) {

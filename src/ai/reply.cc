@@ -59,10 +59,10 @@ std::optional<std::uint64_t> sum(std::optional<std::uint64_t> a, std::optional<s
 
 // The text of a "text" block or part; thinking blocks and thought parts are the model's
 // working, not its answer.
-Result<Reply> read_anthropic(const Json& answer, std::string_view body) {
+Result<ModelReply> read_anthropic(const Json& answer, std::string_view body) {
   const Json* content = member(answer, "content");
   if (content == nullptr || !content->is_array()) return api_error(body);
-  Reply reply;
+  ModelReply reply;
   for (const Json& block : *content) {
     if (string_member(block, "type") != "text") continue;
     reply.text += string_member(block, "text").value_or("");
@@ -74,14 +74,14 @@ Result<Reply> read_anthropic(const Json& answer, std::string_view body) {
   return reply;
 }
 
-Result<Reply> read_openai(const Json& answer, std::string_view body) {
+Result<ModelReply> read_openai(const Json& answer, std::string_view body) {
   const Json* choice = first_element(member(answer, "choices"));
   const Json* message = choice == nullptr ? nullptr : member(*choice, "message");
   if (message == nullptr) return api_error(body);
   if (const std::optional<std::string> refusal = string_member(*message, "refusal")) {
     return fail(std::string(kRefused) + *refusal);
   }
-  Reply reply;
+  ModelReply reply;
   reply.text = string_member(*message, "content").value_or("");
   reply.stopped_at_limit = string_member(*choice, "finish_reason") == "length";
   const Json* usage = member(answer, "usage");
@@ -90,7 +90,7 @@ Result<Reply> read_openai(const Json& answer, std::string_view body) {
   return reply;
 }
 
-Result<Reply> read_google(const Json& answer, std::string_view body) {
+Result<ModelReply> read_google(const Json& answer, std::string_view body) {
   if (const Json* feedback = member(answer, "promptFeedback")) {
     if (const std::optional<std::string> reason = string_member(*feedback, "blockReason")) {
       return fail(std::string(kBlocked) + *reason);
@@ -98,7 +98,7 @@ Result<Reply> read_google(const Json& answer, std::string_view body) {
   }
   const Json* candidate = first_element(member(answer, "candidates"));
   if (candidate == nullptr) return api_error(body);
-  Reply reply;
+  ModelReply reply;
   const Json* content = member(*candidate, "content");
   const Json* parts = content == nullptr ? nullptr : member(*content, "parts");
   if (parts != nullptr && parts->is_array()) {
@@ -123,10 +123,10 @@ Result<Reply> read_google(const Json& answer, std::string_view body) {
   return reply;
 }
 
-Result<Reply> read_local_server(const Json& answer, std::string_view body) {
+Result<ModelReply> read_local_server(const Json& answer, std::string_view body) {
   std::optional<std::string> text = string_member(answer, "response");
   if (!text) return api_error(body);
-  Reply reply;
+  ModelReply reply;
   reply.text = std::move(*text);
   reply.stopped_at_limit = string_member(answer, "done_reason") == "length";
   reply.input_tokens = count_member(&answer, "prompt_eval_count");
@@ -148,15 +148,15 @@ std::string_view reply_field(AnswerShape shape) {
 }
 
 // An answer that does not parse keeps the reading by key it always had.
-Result<Reply> read_unparsed(AnswerShape shape, std::string_view body) {
+Result<ModelReply> read_unparsed(AnswerShape shape, std::string_view body) {
   std::optional<std::string> text = find_string_field(body, reply_field(shape));
   if (!text) return api_error(body);
-  Reply reply;
+  ModelReply reply;
   reply.text = std::move(*text);
   return reply;
 }
 
-Result<Reply> read_parsed(AnswerShape shape, const Json& answer, std::string_view body) {
+Result<ModelReply> read_parsed(AnswerShape shape, const Json& answer, std::string_view body) {
   switch (shape) {
     case AnswerShape::Anthropic:
       return read_anthropic(answer, body);
@@ -172,9 +172,9 @@ Result<Reply> read_parsed(AnswerShape shape, const Json& answer, std::string_vie
 
 }  // namespace
 
-Result<Reply> read_reply(AnswerShape shape, std::string_view body) {
+Result<ModelReply> read_reply(AnswerShape shape, std::string_view body) {
   const Json answer = Json::parse(body, nullptr, /*allow_exceptions=*/false);
-  PX_TRY(Reply reply,
+  PX_TRY(ModelReply reply,
          answer.is_discarded() ? read_unparsed(shape, body) : read_parsed(shape, answer, body));
   if (reply.stopped_at_limit && reply.text.empty()) return fail(std::string(kEmptyAtLimit));
   return reply;

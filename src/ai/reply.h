@@ -14,7 +14,9 @@ namespace pellix {
 // The shape of a provider's answer.
 enum class AnswerShape { Anthropic, OpenAi, Google, LocalServer };
 
-struct Reply {
+// What a model answered: its text and the tokens it counted. (Named apart from the server's
+// `Reply`: two types of one name in one namespace would break the one-definition rule.)
+struct ModelReply {
   std::string text;
   std::optional<std::uint64_t> input_tokens;
   std::optional<std::uint64_t> output_tokens;
@@ -26,6 +28,6 @@ struct Reply {
 // "blocked by the provider: {reason}", "the model stopped at its output limit before
 // answering" (an empty answer cut off), or "API error: {message}" when the answer holds no
 // reply at all.
-Result<Reply> read_reply(AnswerShape shape, std::string_view body);
+Result<ModelReply> read_reply(AnswerShape shape, std::string_view body);
 
 }  // namespace pellix

@@ -77,7 +77,7 @@ TEST(AiReply, ProviderAnswersAreReadWhole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    const Result<Reply> reply = read_reply(c.shape, fixture(c.file));
+    const Result<ModelReply> reply = read_reply(c.shape, fixture(c.file));
     ASSERT_EQ(reply.has_value(), c.is_reply);
     if (!c.is_reply) {
       EXPECT_EQ(reply.error().message, c.text_or_error);
@@ -93,11 +93,11 @@ TEST(AiReply, ProviderAnswersAreReadWhole) {
 // Not JSON at all, or JSON with a broken escape: the reply field is still found when it is
 // there, and otherwise the body is the error.
 TEST(AiReply, UnparsedAnswersFallBackToTheReplyField) {
-  const Result<Reply> broken =
+  const Result<ModelReply> broken =
       read_reply(AnswerShape::Anthropic, R"({"content":[{"type":"text","text":"a\ud800b"}])");
   ASSERT_TRUE(broken.has_value());
   EXPECT_EQ(broken->text, "a\xEF\xBF\xBD" "b");
-  const Result<Reply> page = read_reply(AnswerShape::OpenAi, "404 page not found");
+  const Result<ModelReply> page = read_reply(AnswerShape::OpenAi, "404 page not found");
   ASSERT_FALSE(page.has_value());
   EXPECT_EQ(page.error().message, "API error: 404 page not found");
 }
