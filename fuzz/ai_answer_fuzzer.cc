@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "ai/answer.h"
+#include "ai/price.h"
 #include "fuzz_check.h"
 
 namespace pellix::fuzz {
@@ -103,7 +104,8 @@ void check_count_field(std::string_view body, std::string_view name, const Parse
       require(!count, "a member that is not a number gives no count");
     }
   }
-  const double cost = token_cost(count, count);
+  // Priced at a dear family's rates, so that a huge count shows any overflow.
+  const double cost = tokens_cost(TokenPrice{15.0, 75.0}, count, count);
   require(std::isfinite(cost) && cost >= 0, "a cost is finite and not negative");
 }
 
