@@ -57,7 +57,9 @@ void check_outcome(RequestReader& reader, State state, const HttpLimits& limits)
   require(state == reader.state(), "take and finish say the reader's state");
   if (state == State::Refused) return;
   const Request& request = reader.request();
-  require(!request.path.empty() && !request.method.empty(), "a request has a method and a path");
+  // A request line over the limit is answered 414 unread, so it has no method or path.
+  require(request.is_line_too_long || (!request.path.empty() && !request.method.empty()),
+          "a request has a method and a path");
   require_utf8(request.method + request.path, "the request line");
   require_utf8(request.body, "the body");
   // Each ill-formed byte of the body read becomes a three-byte U+FFFD.
