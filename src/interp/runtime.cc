@@ -119,7 +119,7 @@ void Runtime::Table::set(const std::string& name, std::shared_ptr<const Callable
 // shared table once.
 std::shared_ptr<const Runtime::Callable> Runtime::make_callable(const std::vector<Param>& params,
                                                                 const Body& body, Frame frame) {
-  auto callable = std::make_shared<Callable>(Callable{params, {}, body, nullptr, nullptr});
+  auto callable = std::make_shared<Callable>(Callable{params, {}, body, nullptr, nullptr, 0});
   const FrameLayout* const saved_layout = layout_;
   if (frame == Frame::OwnFrame) {
     callable->frame = std::make_unique<FrameLayout>();
@@ -129,6 +129,7 @@ std::shared_ptr<const Runtime::Callable> Runtime::make_callable(const std::vecto
     };
     for (const Param& param : params) add(param.name);
     for_each_assigned_name(callable->body, add);
+    callable->frame_size = layout.size;
   }
   layout_ = callable->frame.get();
   for (const Param& param : params) {
@@ -203,67 +204,38 @@ bool Runtime::deliver(Result<Value> result, Value& out) {
 // actually used. A `return` below the top of the body arrives here as a failure marked as a
 // return, and becomes the call's value.
 bool Runtime::call(const Callable& callable, Value* args, std::size_t count, Value& out) {
-  const char here = 0;
-  const auto used =
-      static_cast<std::size_t>(stack_base_ > &here ? stack_base_ - &here : &here - stack_base_);
-  if (call_depth_ >= kMaxCallDepth || used > stack_budget_) {
-    return fail_with(std::string(kCallDepthExceeded));
-  }
-  if (!take_step()) return false;
-  bool ok = false;
-  ++call_depth_;
-  if (callable.frame) {
-    ok = call_in_frame(callable, args, count, out);
-  } else {
-    const std::size_t bound = std::min(count, callable.param_slots.size());
-    for (std::size_t i = 0; i < bound; ++i) set_slot(callable.param_slots[i], std::move(args[i]));
-    const FrameLayout* const saved_layout = layout_;
-    layout_ = nullptr;
-    ok = callable.block->run(*this, out);
-    layout_ = saved_layout;
-  }
-  --call_depth_;
-  if (!ok && returning_) {
-    returning_ = false;
-    out = std::move(returned_);
-    returned_ = Value();
-    return true;
-  }
-  return ok;
-}
-
-// The frame sits on top of the caller's and is emptied when the call ends, so the values it
-// held are released at once and every place above the running frame is always unset.
-bool Runtime::call_in_frame(const Callable& callable, Value* args, std::size_t count,
-                            Value& out) {
-  const std::size_t base = frame_top_;
-  const std::size_t top = base + callable.frame->size;
-  if (frame_values_.size() < top) grow_frames(top);
-  const std::size_t bound = std::min(count, callable.param_slots.size());
-  for (std::size_t i = 0; i < bound; ++i) {
-    frame_values_[base + callable.param_slots[i]] = std::move(args[i]);
-    frame_set_[base + callable.param_slots[i]] = 1;
-  }
-  const std::size_t saved_base = frame_base_;
+  if (callable.frame) return call_function(callable, args, count, out);
+  if (!enter_call()) [[unlikely]] return false;
   const FrameLayout* const saved_layout = layout_;
-  frame_base_ = base;
-  frame_top_ = top;
-  layout_ = callable.frame.get();
-  const bool ok = callable.block->run(*this, out);
-  frame_base_ = saved_base;
-  frame_top_ = base;
+  layout_ = nullptr;
+  const bool ok = call_shared(callable, args, count, out);
   layout_ = saved_layout;
-  for (std::size_t place = base; place < top; ++place) {
-    if (frame_values_[place].use_count() != 0) frame_values_[place] = Value();
-    frame_set_[place] = 0;
-  }
-  return ok;
+  --call_depth_;
+  return ok || take_return(out);
 }
 
-void Runtime::grow_frames(std::size_t size) {
-  size = std::max(size, 2 * frame_values_.size());
-  frame_values_.resize(size);
-  frame_set_.resize(size, 0);
+bool Runtime::take_return(Value& out) {
+  if (!returning_) return false;
+  returning_ = false;
+  out = std::move(returned_);
+  return true;
+}
+
+bool Runtime::fail_call_depth() { return fail_with(std::string(kCallDepthExceeded)); }
+
+bool Runtime::refuse_step() {
+  return fail_with(std::string(steps_left_ == 0 ? kStepLimitExceeded : kRunStopped));
+}
+
+bool Runtime::call_shared(const Callable& callable, Value* args, std::size_t count, Value& out) {
+  const std::size_t bound = std::min(count, callable.param_slots.size());
+  for (std::size_t i = 0; i < bound; ++i) set_slot(callable.param_slots[i], std::move(args[i]));
+  return callable.block->run(*this, out);
+}
+
+void Runtime::grow_frames(std::size_t top) {
+  frames_.resize(std::max(top, 2 * frames_.size()));
+  frame_ = frames_.data() + frame_base_;
 }
 
 Runtime::VariableRef Runtime::resolve(std::string_view name) {

@@ -126,6 +126,7 @@ class Runtime {
     Body body;
     const CompiledNode* block = nullptr;  // the body, compiled
     std::unique_ptr<FrameLayout> frame;   // functions only
+    std::uint32_t frame_size = 0;         // the frame's places, for functions
   };
 
   // Where a name lives for the code being compiled: always its slot in the shared table, and
@@ -158,8 +159,13 @@ class Runtime {
   // Binds the arguments from `args` (any number) and runs the body into `out`.
   bool call(const Callable& callable, Value* args, std::size_t count, Value& out);
   std::uint32_t slot_for(std::string_view name);
-  void set_slot(std::uint32_t slot, Value value) {
+  // Both setters take the value by reference, so a move into place is the only copy.
+  void set_slot(std::uint32_t slot, Value&& value) {
     slots_[slot] = std::move(value);
+    is_set_[slot] = 1;
+  }
+  void set_slot(std::uint32_t slot, const Value& value) {
+    slots_[slot] = value;
     is_set_[slot] = 1;
   }
   // The variable in `slot` for changing in place, or null when it is not set.
@@ -170,37 +176,62 @@ class Runtime {
   // to.
   VariableRef resolve(std::string_view name);
   const Value& read(VariableRef ref) const {
-    if (ref.local != kShared) {
-      const std::size_t place = frame_base_ + ref.local;
-      if (frame_set_[place]) return frame_values_[place];
-    }
+    if (ref.local != kShared && frame_[ref.local].set) return frame_[ref.local].value;
     return slots_[ref.slot];
   }
-  bool is_set(VariableRef ref) const {
-    return (ref.local != kShared && frame_set_[frame_base_ + ref.local]) || is_set_[ref.slot];
+  // The same for a name known to be one of the running function's variables.
+  const Value& read_local(VariableRef ref) const {
+    const FramePlace& place = frame_[ref.local];
+    return place.set ? place.value : slots_[ref.slot];
   }
-  void assign(VariableRef ref, Value value) {
+  bool is_set(VariableRef ref) const {
+    return (ref.local != kShared && frame_[ref.local].set) || is_set_[ref.slot];
+  }
+  void assign(VariableRef ref, Value&& value) {
     if (ref.local == kShared) return set_slot(ref.slot, std::move(value));
-    frame_values_[frame_base_ + ref.local] = std::move(value);
-    frame_set_[frame_base_ + ref.local] = 1;
+    frame_[ref.local].value = std::move(value);
+    frame_[ref.local].set = 1;
+  }
+  void assign(VariableRef ref, const Value& value) {
+    if (ref.local == kShared) return set_slot(ref.slot, value);
+    frame_[ref.local].value = value;
+    frame_[ref.local].set = 1;
   }
   // The variable for changing in place (the frame's when set there, else the shared table's),
   // or null when neither is set.
   Value* variable_for_update(VariableRef ref) {
-    if (ref.local != kShared && frame_set_[frame_base_ + ref.local]) {
-      return &frame_values_[frame_base_ + ref.local];
-    }
+    if (ref.local != kShared && frame_[ref.local].set) return &frame_[ref.local].value;
     return variable_for_update(ref.slot);
   }
   // Where a variable is kept for writing, in the frame or the table, and its set flag.
   Value& place_of(VariableRef ref) {
-    return ref.local == kShared ? slots_[ref.slot] : frame_values_[frame_base_ + ref.local];
+    return ref.local == kShared ? slots_[ref.slot] : frame_[ref.local].value;
   }
   std::uint8_t& set_flag_of(VariableRef ref) {
-    return ref.local == kShared ? is_set_[ref.slot] : frame_set_[frame_base_ + ref.local];
+    return ref.local == kShared ? is_set_[ref.slot] : frame_[ref.local].set;
   }
-  bool call_in_frame(const Callable& callable, Value* args, std::size_t count, Value& out);
-  void grow_frames(std::size_t size);
+  // Runs a function in a frame of its own (runtime_nodes.h, inlined into its callers).
+  bool call_function(const Callable& callable, Value* args, std::size_t count, Value& out);
+  // After a body failed: whether it was a `return` below its top, whose value then goes into
+  // `out`.
+  bool take_return(Value& out);
+  bool call_shared(const Callable& callable, Value* args, std::size_t count, Value& out);
+  // Makes room for frames up to `top` places (growing moves every frame).
+  void grow_frames(std::size_t top);
+  // Takes one call level, or fails with the depth error when too many calls are open or the
+  // stack is nearly used up.
+  bool enter_call() {
+    const char here = 0;
+    const auto used =
+        static_cast<std::size_t>(stack_base_ > &here ? stack_base_ - &here : &here - stack_base_);
+    if (call_depth_ >= kMaxCallDepth || used > stack_budget_) [[unlikely]] {
+      return fail_call_depth();
+    }
+    if (!take_step()) [[unlikely]] return false;
+    ++call_depth_;
+    return true;
+  }
+  bool fail_call_depth();
   // Compiles a callable's own body: a `return` that ends it is just its value there.
   const CompiledNode& compile_body(const Body& body);
 
@@ -217,13 +248,14 @@ class Runtime {
   const Node& make_node(Args&&... args);
   // Takes one step of the budget; false, with the error recorded, when none is left.
   bool take_step() {
-    if (steps_left_ == 0) return fail_with(std::string(kStepLimitExceeded));
-    if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) {
-      return fail_with(std::string(kRunStopped));
+    if (steps_left_ == 0 || (stop_ != nullptr && stop_->load(std::memory_order_relaxed)))
+        [[unlikely]] {
+      return refuse_step();
     }
     --steps_left_;
     return true;
   }
+  bool refuse_step();
   // Records `message` as the error of the node being run; yields false for the node to return.
   bool fail_with(std::string message) {
     error_ = std::move(message);
@@ -290,10 +322,15 @@ class Runtime {
   Table flows_;
   std::size_t call_depth_ = 0;
   // The frames of the functions running, one above the other: each place's value and whether
-  // it has been set. The running function's frame starts at frame_base_ and ends at frame_top_;
-  // layout_ is its layout (null while a flow or job runs), which names compiled now resolve in.
-  std::vector<Value> frame_values_;
-  std::vector<std::uint8_t> frame_set_;
+  // it has been set. The running function's frame starts at frame_base_ (where frame_ points,
+  // so a read is one index) and ends at frame_top_; layout_ is its layout (null while a flow or
+  // job runs), which names compiled now resolve in.
+  struct FramePlace {
+    Value value;
+    std::uint8_t set = 0;
+  };
+  std::vector<FramePlace> frames_;
+  FramePlace* frame_ = nullptr;
   std::size_t frame_base_ = 0;
   std::size_t frame_top_ = 0;
   const FrameLayout* layout_ = nullptr;

@@ -190,7 +190,7 @@ Result<bool> Runtime::holds_for_row(const CompiledNode& condition, const Map& ro
   // the condition calls may move the frames.
   const auto place_of = [this](VariableRef ref) -> std::pair<Value*, std::uint8_t*> {
     if (ref.local == kShared) return {&slots_[ref.slot], &is_set_[ref.slot]};
-    return {&frame_values_[frame_base_ + ref.local], &frame_set_[frame_base_ + ref.local]};
+    return {&frame_[ref.local].value, &frame_[ref.local].set};
   };
   std::vector<Saved> saved;
   saved.reserve(row.size());

@@ -87,7 +87,7 @@ struct Runtime::ExpressionNodes {
    public:
     explicit FrameVariable(VariableRef ref) : ref_(ref) {}
     bool run(Runtime& runtime, Value& out) const override {
-      out = runtime.read(ref_);
+      out = runtime.read_local(ref_);
       return true;
     }
     bool is_pure() const override { return true; }
@@ -164,57 +164,72 @@ struct Runtime::ExpressionNodes {
   // Arguments are evaluated before the name is looked up; an unknown function gives nothing.
   // The function's index is kept once found, so later calls skip the lookup; a function loaded
   // later under the same name takes the same index.
-  class Call final : public Node {
+  class Callee {
    public:
-    Call(std::string callee, std::vector<const Node*> args)
-        : callee_(std::move(callee)), args_(std::move(args)) {}
-    bool run(Runtime& runtime, Value& out) const override {
-      switch (args_.size()) {
-        case 0:
-          return call(runtime, nullptr, out);
-        case 1: {
-          Value value;
-          if (!args_[0]->run(runtime, value)) return false;
-          return call(runtime, &value, out);
-        }
-        case 2:
-        case 3:
-        case 4: {
-          std::array<Value, 4> values;
-          return evaluate_and_call(runtime, values.data(), out);
-        }
-        default: {
-          std::vector<Value> values(args_.size());
-          return evaluate_and_call(runtime, values.data(), out);
-        }
-      }
-    }
-
-   private:
-    static constexpr std::uint32_t kNotFound = 0xFFFFFFFF;
-
-    bool evaluate_and_call(Runtime& runtime, Value* values, Value& out) const {
-      for (std::size_t i = 0; i < args_.size(); ++i) {
-        if (!args_[i]->run(runtime, values[i])) return false;
-      }
-      return call(runtime, values, out);
-    }
-
-    bool call(Runtime& runtime, Value* values, Value& out) const {
-      if (index_ == kNotFound) {
-        const auto index = runtime.functions_.find(callee_);
+    explicit Callee(std::string name) : name_(std::move(name)) {}
+    bool call(Runtime& runtime, Value* values, std::size_t count, Value& out) const {
+      if (index_ == kNotFound) [[unlikely]] {
+        const auto index = runtime.functions_.find(name_);
         if (!index) {
           out = Value();
           return true;
         }
         index_ = *index;
       }
-      return runtime.call(*runtime.functions_.at(index_), values, args_.size(), out);
+      return runtime.call_function(*runtime.functions_.at(index_), values, count, out);
     }
 
-    std::string callee_;
-    std::vector<const Node*> args_;
+   private:
+    static constexpr std::uint32_t kNotFound = 0xFFFFFFFF;
+    std::string name_;
     mutable std::uint32_t index_ = kNotFound;
+  };
+
+  class Call final : public Node {
+   public:
+    Call(std::string callee, std::vector<const Node*> args)
+        : callee_(std::move(callee)), args_(std::move(args)) {}
+    bool run(Runtime& runtime, Value& out) const override {
+      if (args_.size() <= 4) {
+        std::array<Value, 4> values;
+        return evaluate_and_call(runtime, values.data(), out);
+      }
+      std::vector<Value> values(args_.size());
+      return evaluate_and_call(runtime, values.data(), out);
+    }
+
+   private:
+    bool evaluate_and_call(Runtime& runtime, Value* values, Value& out) const {
+      for (std::size_t i = 0; i < args_.size(); ++i) {
+        if (!args_[i]->run(runtime, values[i])) return false;
+      }
+      return callee_.call(runtime, values, args_.size(), out);
+    }
+
+    Callee callee_;
+    std::vector<const Node*> args_;
+  };
+
+  // A call with one argument, the common case, read where it lies when it is a variable or a
+  // constant (see the operands below).
+  template <typename Operand>
+  class CallWithOne final : public Node {
+   public:
+    CallWithOne(std::string callee, Operand argument)
+        : callee_(std::move(callee)), argument_(std::move(argument)) {}
+    bool run(Runtime& runtime, Value& out) const override {
+      Value value;
+      if constexpr (Operand::kRunsCode) {
+        if (argument_.read(runtime, value) == nullptr) return false;
+      } else {
+        value = *argument_.read(runtime, value);
+      }
+      return callee_.call(runtime, &value, 1, out);
+    }
+
+   private:
+    Callee callee_;
+    Operand argument_;
   };
 
   // `find Type [where condition]`: the stored rows of the type for which the condition holds,
@@ -247,7 +262,7 @@ struct Runtime::ExpressionNodes {
   struct FrameOperand {
     static constexpr bool kRunsCode = false;
     VariableRef ref;
-    const Value* read(Runtime& runtime, Value&) const { return &runtime.read(ref); }
+    const Value* read(Runtime& runtime, Value&) const { return &runtime.read_local(ref); }
   };
   struct ConstantOperand {
     static constexpr bool kRunsCode = false;
@@ -306,6 +321,11 @@ struct Runtime::ExpressionNodes {
     });
   }
 
+  [[gnu::noinline]] static bool apply_by_rule(Runtime& runtime, BinaryOperator op,
+                                              const Value& left, const Value& right, Value& out) {
+    return runtime.deliver(arithmetic(op, left, right), out);
+  }
+
   template <typename First, typename Second>
   class Arithmetic final : public Node {
    public:
@@ -327,14 +347,16 @@ struct Runtime::ExpressionNodes {
     bool is_pure() const override { return !First::kRunsCode && !Second::kRunsCode; }
 
    private:
+    // Two integers are the common case; the rest goes out of line, so that this path needs no
+    // stack frame of its own.
     bool apply(Runtime& runtime, const Value& left, const Value& right, Value& out) const {
       std::int64_t result = 0;
       if (left.is(ValueKind::Integer) && right.is(ValueKind::Integer) &&
-          integer_arithmetic(op_, left.as_integer(), right.as_integer(), result)) {
+          integer_arithmetic(op_, left.as_integer(), right.as_integer(), result)) [[likely]] {
         out = Value::integer(result);
         return true;
       }
-      return runtime.deliver(arithmetic(op_, left, right), out);
+      return apply_by_rule(runtime, op_, left, right, out);
     }
 
     BinaryOperator op_;
@@ -571,7 +593,14 @@ struct Runtime::ExpressionNodes {
       return runtime.make_node<Member>(runtime.node_for(*e.object), e.member);
     }
     const Node& operator()(const expr::FunctionCall& e) const {
-      const Node& call = runtime.make_node<Call>(e.callee, nodes(e.args));
+      const Node& call =
+          e.args.size() == 1
+              ? with_operand(runtime, e.args.front(),
+                             [&](auto argument) -> const Node& {
+                               return runtime.make_node<CallWithOne<decltype(argument)>>(
+                                   e.callee, std::move(argument));
+                             })
+              : runtime.make_node<Call>(e.callee, nodes(e.args));
       if (!e.callee.starts_with(kFindPrefix) || e.args.size() > 1) return call;
       const Node* condition = e.args.empty() ? nullptr : &runtime.node_for(e.args.front());
       return runtime.make_node<Find>(call, e.callee, condition);

@@ -7,6 +7,7 @@
 // nothing but a Value.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -75,6 +76,44 @@ class BlockNode final : public CompiledNode {
  private:
   std::vector<const CompiledNode*> statements_;
 };
+
+// The frame sits on top of the caller's and is emptied when the call ends, so the values it
+// held are released at once and every place above the running frame is always unset. The
+// frames move only when they grow, which a call in the body may do, so both frames are found
+// again by their places afterwards.
+[[gnu::always_inline]] inline bool Runtime::call_function(const Callable& callable, Value* args,
+                                                        std::size_t count, Value& out) {
+  if (!enter_call()) [[unlikely]] return false;
+  const FrameLayout* const saved_layout = layout_;
+  layout_ = callable.frame.get();
+  const std::size_t saved_base = frame_base_;
+  const std::size_t base = frame_top_;
+  const std::size_t top = base + callable.frame_size;
+  if (frames_.size() < top) [[unlikely]] grow_frames(top);
+  frame_base_ = base;
+  frame_top_ = top;
+  FramePlace* frame = frames_.data() + base;
+  frame_ = frame;
+  const std::size_t bound = std::min(count, callable.param_slots.size());
+  for (std::size_t i = 0; i < bound; ++i) {
+    FramePlace& place = frame[callable.param_slots[i]];
+    place.value = std::move(args[i]);
+    place.set = 1;
+  }
+  const bool ok = callable.block->run(*this, out);
+  FramePlace* const frames = frames_.data();
+  frame = frames + base;
+  for (std::size_t place = 0; place < callable.frame_size; ++place) {
+    frame[place].value.clear();
+    frame[place].set = 0;
+  }
+  frame_top_ = base;
+  frame_base_ = saved_base;
+  frame_ = frames + saved_base;
+  layout_ = saved_layout;
+  --call_depth_;
+  return ok || take_return(out);
+}
 
 template <typename Node, typename... Args>
 const Node& Runtime::make_node(Args&&... args) {

@@ -61,22 +61,34 @@ class PretendScope {
 struct Runtime::StatementNodes {
   using Node = CompiledNode;
 
+  // `name = value`; whether the name is the running function's own is known when compiled.
+  template <bool kInFrame>
   class Assign final : public Node {
    public:
     Assign(VariableRef ref, const Node& value) : ref_(ref), value_(value) {}
     bool run(Runtime& runtime, Value& out) const override {
       if (!value_.run(runtime, out)) return false;
-      runtime.assign(ref_, out);
+      set(runtime, Value(out));
       return true;
     }
     bool exec(Runtime& runtime) const override {
       Value value;
       if (!value_.run(runtime, value)) return false;
-      runtime.assign(ref_, std::move(value));
+      set(runtime, std::move(value));
       return true;
     }
 
    private:
+    void set(Runtime& runtime, Value&& value) const {
+      if constexpr (kInFrame) {
+        FramePlace& place = runtime.frame_[ref_.local];
+        place.value = std::move(value);
+        place.set = 1;
+      } else {
+        runtime.set_slot(ref_.slot, std::move(value));
+      }
+    }
+
     VariableRef ref_;
     const Node& value_;
   };
@@ -473,7 +485,8 @@ struct Runtime::StatementNodes {
       const VariableRef ref = runtime.resolve(s.name);
       const Node& value = runtime.node_for(s.value);
       if (value.is_pure()) return runtime.make_node<AssignInPlace>(ref, value);
-      return runtime.make_node<Assign>(ref, value);
+      if (ref.local != kShared) return runtime.make_node<Assign<true>>(ref, value);
+      return runtime.make_node<Assign<false>>(ref, value);
     }
     const Node& operator()(const stmt::Change& s) const {
       const VariableRef ref = runtime.resolve(s.target);

@@ -92,19 +92,29 @@ class Value {
     swap(copy);
     return *this;
   }
-  Value& operator=(Value&& other) noexcept {
-    if (!has_payload() && this != &other) {  // nothing of this value's own to release
-      kind_ = other.kind_;
-      slot_ = other.slot_;
-      other.kind_ = ValueKind::Nothing;
-      return *this;
+  // The new content is taken before the old is released, so a value moved into itself stays
+  // whole and one moved out of this value's own payload stays alive.
+  [[gnu::always_inline]] Value& operator=(Value&& other) noexcept {
+    const ValueKind new_kind = other.kind_;
+    const Slot new_slot = other.slot_;
+    other.kind_ = ValueKind::Nothing;
+    const ValueKind old_kind = kind_;
+    const Slot old_slot = slot_;
+    kind_ = new_kind;
+    slot_ = new_slot;
+    if (has_payload(old_kind) && --old_slot.payload->use_count == 0) {
+      destroy(old_kind, old_slot.payload);
     }
-    Value moved(std::move(other));
-    swap(moved);
     return *this;
   }
   ~Value() {
     if (has_payload() && --slot_.payload->use_count == 0) destroy(kind_, slot_.payload);
+  }
+
+  // Makes the value nothing, releasing what it held.
+  void clear() noexcept {
+    if (has_payload() && --slot_.payload->use_count == 0) destroy(kind_, slot_.payload);
+    kind_ = ValueKind::Nothing;
   }
 
   void swap(Value& other) noexcept {
@@ -158,12 +168,13 @@ class Value {
   Value(ValueKind kind, detail::SharedPayload* payload) noexcept
       : kind_(kind), slot_{.payload = payload} {}
 
-  bool has_payload() const {
+  bool has_payload() const { return has_payload(kind_); }
+  static bool has_payload(ValueKind kind) {
     constexpr unsigned kPayloadKinds = (1U << static_cast<unsigned>(ValueKind::Text)) |
                                        (1U << static_cast<unsigned>(ValueKind::List)) |
                                        (1U << static_cast<unsigned>(ValueKind::Map)) |
                                        (1U << static_cast<unsigned>(ValueKind::AiResult));
-    return (kPayloadKinds >> static_cast<unsigned>(kind_) & 1U) != 0;
+    return (kPayloadKinds >> static_cast<unsigned>(kind) & 1U) != 0;
   }
 
   // Makes this value the only owner of its payload, copying the payload when it is shared.
