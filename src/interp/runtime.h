@@ -242,6 +242,9 @@ class Runtime {
   const CompiledNode& compile(const Expression& expression);  // runtime_expressions.cc
   const CompiledNode& compile(const Statement& statement);    // runtime_statements.cc
   const CompiledNode& compile_block(const Body& body);        // runtime_statements.cc
+  // `name = value` as one node when the value is arithmetic on variables and constants; null
+  // for every other value (runtime_expressions.cc).
+  const CompiledNode* compile_assignment(VariableRef ref, const Expression& value);
   template <typename Tree>
   const CompiledNode& cached_node(const Tree& tree);
   template <typename Node, typename... Args>

@@ -218,13 +218,15 @@ struct Runtime::ExpressionNodes {
     CallWithOne(std::string callee, Operand argument)
         : callee_(std::move(callee)), argument_(std::move(argument)) {}
     bool run(Runtime& runtime, Value& out) const override {
-      Value value;
       if constexpr (Operand::kRunsCode) {
+        Value value;
         if (argument_.read(runtime, value) == nullptr) return false;
+        return callee_.call(runtime, &value, 1, out);
       } else {
-        value = *argument_.read(runtime, value);
+        Value unused;
+        Value value(*argument_.read(runtime, unused));
+        return callee_.call(runtime, &value, 1, out);
       }
-      return callee_.call(runtime, &value, 1, out);
     }
 
    private:
@@ -363,6 +365,54 @@ struct Runtime::ExpressionNodes {
     First left_;
     Second right_;
   };
+
+  // `name = left op right` where both operands are variables or constants: the arithmetic
+  // node is held here and run without a call of its own, straight into the variable's place
+  // (it writes there only once it has read both operands).
+  template <typename First, typename Second, bool kInFrame>
+  class AssignArithmetic final : public Node {
+   public:
+    AssignArithmetic(VariableRef ref, BinaryOperator op, First left, Second right)
+        : ref_(ref), value_(op, std::move(left), std::move(right)) {}
+    bool run(Runtime& runtime, Value& out) const override {
+      if (!exec(runtime)) return false;
+      out = runtime.place_of(ref_);
+      return true;
+    }
+    bool exec(Runtime& runtime) const override {
+      if constexpr (kInFrame) {
+        FramePlace& place = runtime.frame_[ref_.local];
+        if (!value_.Made::run(runtime, place.value)) return false;
+        place.set = 1;
+      } else {
+        if (!value_.Made::run(runtime, runtime.slots_[ref_.slot])) return false;
+        runtime.is_set_[ref_.slot] = 1;
+      }
+      return true;
+    }
+
+   private:
+    using Made = Arithmetic<First, Second>;
+    VariableRef ref_;
+    Made value_;
+  };
+
+  // Calls `make` with the operand of `expression` when it is a variable or a constant; null
+  // otherwise.
+  template <typename Make>
+  static const Node* with_plain_operand(Runtime& runtime, const Expression& expression,
+                                        Make make) {
+    if (const auto* identifier = std::get_if<expr::Identifier>(&expression.node);
+        identifier != nullptr && identifier->name != "now" && identifier->name != "today") {
+      const VariableRef ref = runtime.resolve(identifier->name);
+      if (ref.local != kShared) return make(FrameOperand{ref});
+      return make(VariableOperand{ref.slot});
+    }
+    if (const auto* integer = std::get_if<expr::Integer>(&expression.node)) {
+      return make(ConstantOperand{Value::integer(integer->value)});
+    }
+    return nullptr;
+  }
 
   class Not final : public Node {
    public:
@@ -667,6 +717,24 @@ struct Runtime::ExpressionNodes {
 
 const CompiledNode& Runtime::compile(const Expression& expression) {
   return std::visit(ExpressionNodes::Compiler{*this}, expression.node);
+}
+
+const CompiledNode* Runtime::compile_assignment(VariableRef ref, const Expression& value) {
+  using Nodes = ExpressionNodes;
+  const auto* binary = std::get_if<expr::BinaryOp>(&value.node);
+  if (binary == nullptr) return nullptr;
+  return Nodes::with_plain_operand(*this, *binary->left, [&](auto first) {
+    return Nodes::with_plain_operand(*this, *binary->right, [&](auto second) -> const Nodes::Node* {
+      using First = decltype(first);
+      using Second = decltype(second);
+      if (ref.local != kShared) {
+        return &make_node<Nodes::AssignArithmetic<First, Second, true>>(ref, binary->op, first,
+                                                                          second);
+      }
+      return &make_node<Nodes::AssignArithmetic<First, Second, false>>(ref, binary->op, first,
+                                                                         second);
+    });
+  });
 }
 
 // A literal is read once: placeholders "{name}" and "{base.member}" (only the first two

@@ -214,6 +214,28 @@ struct Runtime::StatementNodes {
     const Node& otherwise_;
   };
 
+  // `if … otherwise`, the common form, without the list of branches.
+  class IfElse final : public Node {
+   public:
+    IfElse(const Node& condition, const Node& then_body, const Node& otherwise)
+        : condition_(condition), then_body_(then_body), otherwise_(otherwise) {}
+    bool run(Runtime& runtime, Value& out) const override {
+      bool holds = false;
+      if (!condition_.test(runtime, holds)) return false;
+      return (holds ? then_body_ : otherwise_).run(runtime, out);
+    }
+    bool exec(Runtime& runtime) const override {
+      bool holds = false;
+      if (!condition_.test(runtime, holds)) return false;
+      return (holds ? then_body_ : otherwise_).exec(runtime);
+    }
+
+   private:
+    const Node& condition_;
+    const Node& then_body_;
+    const Node& otherwise_;
+  };
+
   // Every pattern up to the matching one is evaluated; "otherwise" matches anything.
   class Match final : public Node {
    public:
@@ -483,6 +505,7 @@ struct Runtime::StatementNodes {
 
     const Node& operator()(const stmt::Assignment& s) const {
       const VariableRef ref = runtime.resolve(s.name);
+      if (const Node* fused = runtime.compile_assignment(ref, s.value)) return *fused;
       const Node& value = runtime.node_for(s.value);
       if (value.is_pure()) return runtime.make_node<AssignInPlace>(ref, value);
       if (ref.local != kShared) return runtime.make_node<Assign<true>>(ref, value);
@@ -501,6 +524,11 @@ struct Runtime::StatementNodes {
       return runtime.make_node<Remove>(ref, runtime.node_for(s.item));
     }
     const Node& operator()(const stmt::If& s) const {
+      if (s.else_ifs.empty()) {
+        const Node& condition = runtime.node_for(s.condition);
+        const Node& then_body = runtime.compile_block(s.then_body);
+        return runtime.make_node<IfElse>(condition, then_body, runtime.compile_block(s.else_body));
+      }
       std::vector<If::Branch> branches;
       branches.reserve(1 + s.else_ifs.size());
       branches.push_back({&runtime.node_for(s.condition), &runtime.compile_block(s.then_body)});

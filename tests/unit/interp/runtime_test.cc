@@ -280,6 +280,34 @@ TEST(Runtime, FunctionsHaveAFrameOfTheirOwn) {
   }
 }
 
+// `name = a op b` on variables and constants is made in the variable's own place: it reads
+// both operands first, follows the value rules for every kind, and leaves the variable as it
+// was when it fails.
+TEST(RuntimeStatements, ArithmeticAssignmentsFollowTheValueRules) {
+  struct Case {
+    std::string program;
+    std::string result;
+  };
+  const std::vector<Case> cases = {
+      {"flow main:\n  x = 3\n  x = x * x\n  y = x - 10\n  return [x, y]\n", "[9, -1]"},
+      {"flow main:\n  x = 2.5\n  x = x + 1\n  return x\n", "3.5"},
+      {"flow main:\n  x = \"ab\"\n  x = x + x\n  return x\n", "abab"},
+      {"flow main:\n  x = [1]\n  x = x + 1\n  return x\n", "nothing"},
+      {"flow main:\n  x = 7\n  try:\n    x = x / 0\n  if it fails:\n    return [x, \"caught\"]\n",
+       "[7, caught]"},
+      // In a function: its own variable reads the shared one until set, and vanishes after.
+      {"to f given n:\n  total = total + n\n  total = total * 2\n  return total\n"
+       "flow main:\n  total = 1\n  return [f(4), total]\n",
+       "[10, 1]"},
+      {"to f given n:\n  n = n mod 3\n  return n\nflow main:\n  return [f(10), f(-4)]\n",
+       "[1, -1]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    EXPECT_EQ(run_flow(c.program).result, c.result);
+  }
+}
+
 // Lists, maps and AI results compare by what they hold; `remove` and match patterns too.
 TEST(RuntimeExpressions, EqualValuesAreEqual) {
   EXPECT_EQ(value_of("[items is [1, 2, 3], items is [3, 2, 1], item is {name: \"Alice\"}]"),
