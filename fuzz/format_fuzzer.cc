@@ -18,13 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto tokens = Lexer(std::string(source)).tokenize();
   const bool parses = tokens && Parser(*tokens).parse().has_value();
   auto once = format_source(source);
-  require(!once || parses, "only programs that parse are formatted");
-  // The formatter checks its own output and refuses a layout that would not read as the same
-  // program; such a refusal leaves the file whole, so it is allowed here. Known refusals are
-  // kept in regressions/format/ until the layout handles them.
-  require(once || !parses || once.error().message.find("would not read as the same program") !=
-                                    std::string::npos,
-          "a program that parses is formatted, or refused by the formatter's own check");
+  require(once.has_value() == parses, "exactly the programs that parse are formatted");
   if (!once) return 0;
   auto formatted_tokens = Lexer(*once).tokenize();
   require(formatted_tokens.has_value(), "the formatted text lexes");

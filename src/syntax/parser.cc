@@ -157,7 +157,9 @@ std::string Parser::rest_of_line() {
     return text;
   }
   const std::size_t start = std::min(offset_of(tokens_[pos_]), source_.size());
+  const std::size_t first_token = pos_;
   skip_line();
+  free_text_.push_back({first_token, pos_});
   bool in_string = false;
   std::size_t end = start;
   for (; end < source_.size(); ++end) {

@@ -49,6 +49,16 @@ class Parser {
   // Yields the whole program, or the first syntax error.
   Parsed<Program> parse();
 
+  // The tokens that `parse` read as free text kept as written (a rule, the text after the
+  // colon of reason, rethink, compare and imagine, a call's keep and expires lines): for each
+  // run, the index of its first token and one past its last, in order. Their spacing is part
+  // of the program.
+  struct TokenRun {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+  };
+  const std::vector<TokenRun>& free_text() const { return free_text_; }
+
  private:
   // How deep the parse is: recursive entries, and tree levels (entries and chained operators).
   struct Depth {
@@ -192,6 +202,7 @@ class Parser {
   std::size_t pos_ = 0;
   Depth depth_;
   std::string_view source_;
+  std::vector<TokenRun> free_text_;
   // A known line start in source_, from which offset_of counts on (tokens come in order).
   std::size_t mark_line_ = 1;
   std::size_t mark_offset_ = 0;

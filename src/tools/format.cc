@@ -101,8 +101,9 @@ bool space_between(TokenKind before, TokenKind after, TokenKind before_before, b
 // Builds the formatted text line by line while walking the tokens.
 class Layout {
  public:
-  Layout(const SourceMap& map, const TokenList& tokens)
-      : map_(map), tokens_(tokens), ranges_(map.token_ranges(tokens)) {}
+  Layout(const SourceMap& map, const TokenList& tokens,
+         const std::vector<Parser::TokenRun>& free_text)
+      : map_(map), tokens_(tokens), ranges_(map.token_ranges(tokens)), free_text_(free_text) {}
 
   std::string run() {
     std::size_t depth = 0;
@@ -119,6 +120,8 @@ class Layout {
             map_.text().substr(previous_end, ranges_[i].begin - previous_end);
         if (!previous || gap.find('\n') != std::string_view::npos) {
           start_line(gap, depth, !previous);
+        } else if (is_inside_free_text(i)) {
+          out_.append(gap);  // the words of free text are the program's, spacing included
         } else {
           const TokenKind before_before = previous_written_before(*previous);
           if (space_between(tokens_[*previous].token.kind(), kind, before_before,
@@ -136,6 +139,13 @@ class Layout {
   }
 
  private:
+  // Whether the token at `index` follows another of the same run of free text. The runs come
+  // in order, as the tokens do, so one pass over them serves the whole walk.
+  bool is_inside_free_text(std::size_t index) {
+    while (next_run_ < free_text_.size() && free_text_[next_run_].end <= index) ++next_run_;
+    return next_run_ < free_text_.size() && free_text_[next_run_].begin < index;
+  }
+
   TokenKind previous_written_before(std::size_t index) const {
     for (std::size_t i = index; i-- > 0;) {
       const TokenKind kind = tokens_[i].token.kind();
@@ -235,6 +245,8 @@ class Layout {
   const SourceMap& map_;
   const TokenList& tokens_;
   std::vector<TokenRange> ranges_;
+  const std::vector<Parser::TokenRun>& free_text_;
+  std::size_t next_run_ = 0;  // the first run of free text that may hold the token at hand
   std::string out_;
   std::vector<std::size_t> widths_{0};  // the source's indentation of each open block
   std::size_t code_depth_ = 0;           // the depth of the last line of code
@@ -246,14 +258,16 @@ class Layout {
 struct ReadProgram {
   TokenList tokens;
   std::string dump;
+  std::vector<Parser::TokenRun> free_text;
 };
 
 Result<ReadProgram> read_program(std::string source) {
   auto tokens = Lexer(std::move(source)).tokenize();
   if (!tokens) return fail(tokens.error().text());
-  auto program = Parser(*tokens).parse();
+  Parser parser(*tokens);
+  auto program = parser.parse();
   if (!program) return fail(program.error().text());
-  return ReadProgram{std::move(*tokens), print_program(*program)};
+  return ReadProgram{std::move(*tokens), print_program(*program), parser.free_text()};
 }
 
 // The tokens that carry meaning: a Newline before a Dedent or the end is only the last line's
@@ -283,7 +297,7 @@ Result<std::string> format_source(std::string_view source) {
       find_invalid_utf8(source) ? replace_invalid_utf8(source) : std::string(source);
   PX_TRY(ReadProgram original, read_program(text));
   const SourceMap map(text);
-  std::string formatted = Layout(map, original.tokens).run();
+  std::string formatted = Layout(map, original.tokens, original.free_text).run();
   // The layout moves only spaces, line breaks and comments; reading the result again proves it.
   auto again = read_program(formatted);
   if (!again || !same_tokens(original.tokens, again->tokens) || again->dump != original.dump) {

@@ -55,6 +55,15 @@ TEST(Format, GivesEachConstructItsCanonicalLayout) {
       {"trailing spaces and carriage returns go",
        "flow a:   \r\n  x = 1   \r\n",
        "flow a:\n  x = 1\n"},
+      // Free text is the program's own words: its spacing is kept, only the indentation and
+      // the ends of its line change.
+      {"free text keeps its spacing",
+       "agent a uses \"m\":\n   rules:\n      never guess pri\"lib.plx\"  -- note\n"
+       "      always   be ( polite )\nflow f:\n  x = reason about y:   sum  it(up) \n"
+       "  z = imagine:a  ,b\n",
+       "agent a uses \"m\":\n  rules:\n    never guess pri\"lib.plx\" -- note\n"
+       "    always be ( polite )\n\nflow f:\n  x = reason about y: sum  it(up)\n"
+       "  z = imagine: a  ,b\n"},
       {"a string spanning lines is kept byte for byte",
        "flow a:\n  log \"one\n   two  \"\n",
        "flow a:\n  log \"one\n   two  \"\n"},
