@@ -79,7 +79,7 @@ Result<Value> Runtime::execute(const stmt::Undo&) {
 
 // Nothing is delivered; the body is evaluated in both modes, so its errors still count.
 Result<Value> Runtime::execute(const stmt::Send& send) {
-  const SendExpr& message = send.send;
+  const SendExpr& message = *send.send;
   PX_TRY(Value to, evaluate(message.to));
   PX_TRY(Value body, evaluate(message.body));
   if (pretend) {

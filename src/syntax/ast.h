@@ -288,7 +288,7 @@ struct CheckExpr {
 struct SendExpr {
   std::string channel;
   Expression to;
-  std::optional<Expression> subject;
+  OptionalBox<Expression> subject;
   Expression body;
 };
 
@@ -357,13 +357,13 @@ struct ConfidenceMatch {
 struct ForEach {
   std::string item;
   Expression collection;
-  std::optional<Expression> filter;
+  OptionalBox<Expression> filter;
   Body body;
 };
 struct Repeat {
-  std::optional<Expression> count;
-  std::optional<Expression> until;
-  std::optional<Expression> max;
+  OptionalBox<Expression> count;
+  OptionalBox<Expression> until;
+  OptionalBox<Expression> max;
   Body body;
 };
 struct Return {
@@ -376,7 +376,7 @@ struct Need {
 struct Try {
   Body body;
   Body on_fail;
-  std::optional<std::pair<Expression, Body>> on_timeout;
+  OptionalBox<std::pair<Expression, Body>> on_timeout;
 };
 struct Assume {
   Expression condition;
@@ -400,7 +400,7 @@ struct Remember {
 struct Recall {
   std::string what;
   std::optional<std::string> about;
-  std::optional<Expression> from_last;
+  OptionalBox<Expression> from_last;
 };
 struct Forget {
   std::string what;
@@ -427,7 +427,7 @@ struct Notify {
   std::optional<std::string> modifier;
 };
 struct Send {
-  SendExpr send;
+  Box<SendExpr> send;
 };
 struct CallApi {
   CallApiExpr call;
@@ -475,6 +475,9 @@ struct Statement {
 
 inline constexpr std::size_t kStatementVariantCount = 33;
 static_assert(std::variant_size_v<Statement::Variant> == kStatementVariantCount);
+// Every statement of a body takes the size of the largest alternative, so the rare large
+// children (a loop's limits, a filter, a timeout, a message) are kept out of line.
+static_assert(sizeof(Statement) <= 192, "a statement stays small; box its large children");
 
 // ---------------------------------------------------------------------------------------------
 // Pages

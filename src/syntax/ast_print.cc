@@ -37,6 +37,8 @@ template <typename T>
 void write(DebugWriter& w, const std::vector<T>& items);
 template <typename T>
 void write(DebugWriter& w, const std::optional<T>& value);
+template <typename T>
+void write(DebugWriter& w, const OptionalBox<T>& value);
 template <typename First, typename Second>
 void write(DebugWriter& w, const std::pair<First, Second>& entry);
 
@@ -161,8 +163,9 @@ class DebugWriter {
     put(']');
   }
 
-  template <typename T>
-  void optional(const std::optional<T>& value) {
+  // An optional child, held in line or out of line alike.
+  template <typename Optional>
+  void optional(const Optional& value) {
     if (value) {
       tuple("Some", *value);
     } else {
@@ -289,6 +292,11 @@ void write(DebugWriter& w, const std::vector<T>& items) {
 
 template <typename T>
 void write(DebugWriter& w, const std::optional<T>& value) {
+  w.optional(value);
+}
+
+template <typename T>
+void write(DebugWriter& w, const OptionalBox<T>& value) {
   w.optional(value);
 }
 

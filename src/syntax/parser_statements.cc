@@ -246,7 +246,7 @@ Parsed<Statement> Parser::parse_for_each() {
   PX_TRY(std::string item, expect_identifier());
   PX_CHECK(expect(Token(TokenKind::In)));
   PX_TRY(Expression collection, parse_expression());
-  std::optional<Expression> filter;
+  OptionalBox<Expression> filter;
   if (at(TokenKind::Where)) {
     advance();
     PX_TRY(filter, parse_expression());

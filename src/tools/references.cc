@@ -205,6 +205,9 @@ class UseWalk {
   void optional(const std::optional<Expression>& item) {
     if (item) expression(*item);
   }
+  void optional(const OptionalBox<Expression>& item) {
+    if (item) expression(*item);
+  }
   void fields(const FieldValues& values) {
     for (const auto& [name, value] : values) expression(value);
   }
@@ -339,9 +342,9 @@ class UseWalk {
   void visit(const stmt::Flag& s) { expression(s.target); }
   void visit(const stmt::Notify& s) { expression(s.message); }
   void visit(const stmt::Send& s) {
-    expression(s.send.to);
-    optional(s.send.subject);
-    expression(s.send.body);
+    expression(s.send->to);
+    optional(s.send->subject);
+    expression(s.send->body);
   }
   void visit(const stmt::CallApi& s) { fields(s.call.fields); }
   void visit(const stmt::Run& s) {
