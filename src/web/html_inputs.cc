@@ -8,7 +8,8 @@
 namespace pellix {
 namespace {
 
-constexpr std::string_view kRequiredMark = "<span class=\"required-mark\" aria-hidden=\"true\"> *</span>";
+constexpr std::string_view kRequiredMark =
+    "<span class=\"required-mark\" aria-hidden=\"true\"> *</span>";
 constexpr std::string_view kChooseRequired = "Choose\u2026";
 constexpr std::string_view kChooseOptional = "\u2014";
 

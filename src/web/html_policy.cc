@@ -36,8 +36,8 @@ bool is_plain_origin(std::string_view url) {
   if (!url.starts_with("http://") || url.size() == 7) return false;
   for (const char c : url.substr(7)) {
     const bool is_plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                          (c >= '0' && c <= '9') || c == '.' || c == '-' || c == ':' ||
-                          c == '[' || c == ']';
+                          (c >= '0' && c <= '9') || c == '.' || c == '-' || c == ':' || c == '[' ||
+                          c == ']';
     if (!is_plain) return false;
   }
   return true;

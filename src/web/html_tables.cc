@@ -159,7 +159,8 @@ void append_row_dialog(std::string& out, const RecordDecl& record, std::string_v
   }
   if (record.track_changes) out += "\n      <p class=\"row-times\"></p>";
   out += "\n      <div class=\"row-actions\"><button type=\"submit\" class=\"btn primary\">";
-  out.append(kSave).append("</button><button type=\"button\" class=\"btn danger\" data-row-delete>");
+  out.append(kSave).append(
+      "</button><button type=\"button\" class=\"btn danger\" data-row-delete>");
   out.append(kDelete).append("</button><button type=\"button\" class=\"btn\" data-row-close>");
   out.append(kClose).append("</button></div>\n    </form>\n  </dialog>");
 }

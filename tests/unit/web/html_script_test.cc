@@ -218,19 +218,19 @@ TEST_F(PageScript, FlowResultsShowByTheirShape) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const std::string flow = "shape" + std::to_string(i);
     source += "  button \"" + flow + "\" calls " + flow + "\n";
-    answers += (i > 0 ? ", " : "") + ("\"POST /api/" + flow) + "\": {\"status\": 200, \"body\": " +
-               std::string(cases[i].answer) + "}";
+    answers += (i > 0 ? ", " : "") + ("\"POST /api/" + flow) +
+               "\": {\"status\": 200, \"body\": " + std::string(cases[i].answer) + "}";
     steps += "{\"click\": \"button[data-calls=" + flow + "]\"}, ";
     expected += "fetch: POST http://localhost:3000/api/" + flow + "\n";
   }
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const std::string flow = "shape" + std::to_string(i);
     steps += (i > 0 ? ", " : "") + ("{\"html\": \"button[data-calls=" + flow) + "] + .result\"}";
-    expected += "html button[data-calls=" + flow + "] + .result: " + std::string(cases[i].html) +
-                "\n";
+    expected +=
+        "html button[data-calls=" + flow + "] + .result: " + std::string(cases[i].html) + "\n";
   }
-  const std::string out = drive(document_of(source), "{\"answers\": {" + answers +
-                                                         "}, \"steps\": [" + steps + "]}");
+  const std::string out =
+      drive(document_of(source), "{\"answers\": {" + answers + "}, \"steps\": [" + steps + "]}");
   SKIP_WITHOUT_JSDOM();
   EXPECT_EQ(out, expected);
 }

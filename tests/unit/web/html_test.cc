@@ -277,7 +277,7 @@ TEST(HtmlTables, HeadingsAreTheNamedColumnsElseTheDeclaredFields) {
        "<tr><th scope=\"col\" data-key=\"title\">Title</th>"
        "<th scope=\"col\" data-key=\"due_dates\">Due dates</th></tr>"},
       {"  show Task.title as table\n", ""},  // a member is no record
-      {"  show Notes as table\n", ""},  // no such record: the script shows every property
+      {"  show Notes as table\n", ""},       // no such record: the script shows every property
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.show);
@@ -336,9 +336,8 @@ std::string labelled(std::string_view label, std::string_view control) {
 // A required field's label carries a mark that sighted readers see; the control itself says
 // "required" to everyone else.
 std::string required_labelled(std::string_view label, std::string_view control) {
-  return labelled(std::string(label) +
-                      "<span class=\"required-mark\" aria-hidden=\"true\"> *</span>",
-                  control);
+  return labelled(
+      std::string(label) + "<span class=\"required-mark\" aria-hidden=\"true\"> *</span>", control);
 }
 
 TEST(HtmlInputs, EveryFieldTypeHasItsControl) {
@@ -395,22 +394,24 @@ TEST(HtmlInputs, LabelsAndRequiredMarksFollowTheControl) {
   };
   const std::vector<Case> cases = {
       {"x as email, required, label \"Work mail\"",
-       required_labelled("Work mail",
-                "<input type=\"email\" name=\"x\" id=\"input-x\" placeholder=\"Work mail\" "
-                "required />")},
+       required_labelled(
+           "Work mail",
+           "<input type=\"email\" name=\"x\" id=\"input-x\" placeholder=\"Work mail\" "
+           "required />")},
       {"x as long text, required",
        required_labelled("x",
-                "<textarea name=\"x\" id=\"input-x\" placeholder=\"x\" required "
-                "rows=\"4\"></textarea>")},
+                         "<textarea name=\"x\" id=\"input-x\" placeholder=\"x\" required "
+                         "rows=\"4\"></textarea>")},
       {"x as currency, required",
-       required_labelled("x",
-                "<input type=\"number\" name=\"x\" id=\"input-x\" placeholder=\"x\" step=\"0.01\" "
-                "required />")},
+       required_labelled(
+           "x",
+           "<input type=\"number\" name=\"x\" id=\"input-x\" placeholder=\"x\" step=\"0.01\" "
+           "required />")},
       {"x as date, required",
        required_labelled("x", "<input type=\"date\" name=\"x\" id=\"input-x\" required />")},
       {"x as image, required",
-       required_labelled("x",
-                "<input type=\"file\" name=\"x\" id=\"input-x\" accept=\"image/*\" required />")},
+       required_labelled(
+           "x", "<input type=\"file\" name=\"x\" id=\"input-x\" accept=\"image/*\" required />")},
       {"x as file, required",
        required_labelled("x", "<input type=\"file\" name=\"x\" id=\"input-x\" required />")},
       // Colours and toggles always have a value, so they are never required.
@@ -452,8 +453,10 @@ TEST(HtmlInputs, ChoiceListsAreSelects) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
-    const Program program = parse_program("choices Size is \"S\", \"<M>\"\npage \"P\":\n  form:\n"
-                                          "    input " + std::string(c.input) + "\n");
+    const Program program = parse_program(
+        "choices Size is \"S\", \"<M>\"\npage \"P\":\n  form:\n"
+        "    input " +
+        std::string(c.input) + "\n");
     std::string out;
     PageRenderer renderer(fixed_clock, program);
     renderer.append_items(out, std::get<PageDecl>(program.declarations[1].node).body);
@@ -927,8 +930,8 @@ double contrast_of(std::string_view a, std::string_view b) {
 // reads at a contrast of 4.5 or more, and is shaded no further than that needs; a colour that
 // reads already is kept, and one in another form is passed through.
 TEST(HtmlContrast, ShadesAreReadableAndNoDarkerThanNeeded) {
-  for (const std::string_view accent : {"blue", "indigo", "teal", "yellow", "pink", "orange",
-                                        "purple", "green", "red"}) {
+  for (const std::string_view accent :
+       {"blue", "indigo", "teal", "yellow", "pink", "orange", "purple", "green", "red"}) {
     for (const std::string_view ground : {"#ffffff", "#e2e8f0", "#1e293b", "#0f172a"}) {
       SCOPED_TRACE(std::string(accent) + " on " + std::string(ground));
       const std::string color(accent_color(accent));
