@@ -28,6 +28,22 @@ constexpr std::string_view kTableScript = R"js(
         return isNaN(time.getTime()) ? value : time.toLocaleString();
       }
 
+      // The database keeps yes/no values as 1 and 0.
+      function isYes(value) {
+        return value === true || value === 1 || value === '1' || value === 'true';
+      }
+
+      function yesNoText(value) {
+        if (value === undefined || value === null || value === '') return '';
+        return isYes(value) ? 'yes' : 'no';
+      }
+
+      function columnText(kind, value) {
+        if (kind === 'time') return localTime(value);
+        if (kind === 'yes-no') return yesNoText(value);
+        return cellText(value);
+      }
+
       // With head cells, one cell per column; without, one per property but the id.
       function appendRow(body, columns, record) {
         if (record === null || typeof record !== 'object') return null;
@@ -41,7 +57,7 @@ constexpr std::string_view kTableScript = R"js(
           var cell = document.createElement('td');
           var has = Object.prototype.hasOwnProperty.call(record, column.key);
           var value = has ? record[column.key] : undefined;
-          cell.textContent = column.kind === 'time' ? localTime(value) : cellText(value);
+          cell.textContent = columnText(column.kind, value);
           row.appendChild(cell);
         });
         body.appendChild(row);
@@ -204,13 +220,14 @@ constexpr std::string_view kTableScript = R"js(
         var rowForm = dialog.querySelector('form');
         var times = dialog.querySelector('.row-times');
         var openId = null;
+        var loadedFields = {};
 
         function fillRowForm(record) {
           Array.prototype.forEach.call(rowForm.elements, function (control) {
             if (!control.name) return;
             var value = record[control.name];
             if (control.type === 'checkbox') {
-              control.checked = value === true;
+              control.checked = isYes(value);
             } else {
               control.value = value === undefined || value === null ? '' : String(value);
             }
@@ -219,6 +236,18 @@ constexpr std::string_view kTableScript = R"js(
             times.textContent = 'Created ' + localTime(record._created_at) + ' \u00b7 Updated ' +
                                 localTime(record._updated_at);
           }
+          loadedFields = formFields(rowForm);
+        }
+
+        // Only what was changed is sent, so that the fields left alone keep their values as
+        // stored (an empty field would otherwise turn nothing into an empty text).
+        function changedFields() {
+          var fields = formFields(rowForm);
+          var changed = {};
+          Object.keys(fields).forEach(function (name) {
+            if (fields[name] !== loadedFields[name]) changed[name] = fields[name];
+          });
+          return changed;
         }
 
         function openRow(id) {
@@ -250,7 +279,9 @@ constexpr std::string_view kTableScript = R"js(
           event.preventDefault();
           if (openId === null) return;
           clearFieldErrors(rowForm);
-          call('PATCH', source + '/' + openId, formFields(rowForm)).then(function (answer) {
+          var changed = changedFields();
+          if (Object.keys(changed).length === 0) return closeRow();
+          call('PATCH', source + '/' + openId, changed).then(function (answer) {
             if (!succeeded(answer)) return showFieldError(rowForm, answer);
             closeRow();
             refreshTables(true);

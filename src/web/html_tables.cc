@@ -44,6 +44,13 @@ std::string column_heading(std::string_view name) {
   return heading;
 }
 
+// How the script shows a field's values: yes/no fields (stored as 1 and 0) as "yes" and "no";
+// every other field as its value.
+std::string_view field_kind(const FieldDecl& field) {
+  const FieldTypeKind kind = field.field_type.kind;
+  return kind == FieldTypeKind::Bool || kind == FieldTypeKind::YesOrNo ? "yes-no" : "";
+}
+
 void append_heading(std::string& out, std::string_view key, std::string_view heading,
                     std::string_view kind) {
   out += "<th scope=\"col\" data-key=\"";
@@ -58,7 +65,9 @@ void append_heading(std::string& out, std::string_view key, std::string_view hea
 // is neither (the checker refuses it) still gets its heading and an empty cell.
 void append_named_heading(std::string& out, const RecordDecl& record, std::string_view column) {
   for (const FieldDecl& field : record.fields) {
-    if (field.name == column) return append_heading(out, column, column_heading(column), "");
+    if (field.name == column) {
+      return append_heading(out, column, column_heading(column), field_kind(field));
+    }
   }
   for (const TimeColumn& time : kTimeColumns) {
     if (time.column == column) return append_heading(out, time.key, time.heading, "time");
@@ -77,7 +86,7 @@ void append_table_head(std::string& out, const RecordDecl* record,
     for (const std::string& column : columns) append_named_heading(out, *record, column);
   } else {
     for (const FieldDecl& field : record->fields) {
-      append_heading(out, field.name, column_heading(field.name), "");
+      append_heading(out, field.name, column_heading(field.name), field_kind(field));
     }
   }
   out += "</tr>";

@@ -11,7 +11,8 @@
 //   {"fill": selector, "value": text}    sets a field's value (a checkbox is checked by "on")
 //   {"read": selector}                   prints "read SELECTOR: TEXT" for every match
 //   {"count": selector}                  prints "count SELECTOR: N", the number of matches
-//   {"field": selector}                  prints "field SELECTOR: VALUE" of the first match
+//   {"field": selector}                  prints "field SELECTOR: VALUE" of the first match (of a
+//                                        checkbox: checked or unchecked)
 //   {"attribute": selector, "name": n}   prints "attribute SELECTOR N: VALUE" for every match
 //   {"html": selector}                   prints "html SELECTOR: MARKUP" for every match
 //   {"wait": ms}                         lets the page run for that long
@@ -119,7 +120,9 @@ function runStep(window, step) {
     print('count ' + step.count + ': ' + document.querySelectorAll(step.count).length);
   } else if (step.field !== undefined) {
     const field = document.querySelector(step.field);
-    print('field ' + step.field + ': ' + (field ? field.value : '(missing)'));
+    const value = !field ? '(missing)' :
+        field.type === 'checkbox' ? (field.checked ? 'checked' : 'unchecked') : field.value;
+    print('field ' + step.field + ': ' + value);
   } else if (step.attribute !== undefined) {
     for (const element of document.querySelectorAll(step.attribute)) {
       print('attribute ' + step.attribute + ' ' + step.name + ': ' +

@@ -286,6 +286,60 @@ TEST_F(PageScript, HeadCellsChooseTheColumns) {
             "table order: [a |  | 7]\n");
 }
 
+// A record's table asks for one page of rows, newest first, shows yes/no values as words and
+// every text as text; a row opens in the dialog, which sends only what was changed and asks
+// before it deletes; a heading sorts by its column.
+TEST_F(PageScript, RecordTablesPageOpenEditAndDeleteRows) {
+  const std::string source =
+      "record Task:\n  title is text\n  done is yes or no\n  note is text\n"
+      "page \"Home\":\n  show Task as table\n";
+  const std::string row = R"({"id": 4, "title": "<b>x</b>", "done": 1, "note": null})";
+  const std::string out = drive(document_of(source), R"({"answers": {
+      "GET /api/task": {"status": 200, "body": {"ok": true, "total": 2, "data": [)" + row +
+                                                     R"(, {"id": 3, "title": "y", "done": 0,
+                                                          "note": "n"}]}},
+      "GET /api/task/4": {"status": 200, "body": {"ok": true, "data": )" + row + R"(}},
+      "PATCH /api/task/4": {"status": 200, "body": {"ok": true, "data": )" + row + R"(}},
+      "DELETE /api/task/4": {"status": 200, "body": {"ok": true, "id": 4}}},
+      "steps": [
+      {"state": true},
+      {"read": ".pager-status"},
+      {"click": "tbody tr"},
+      {"field": "#table-1-field-title"},
+      {"field": "#table-1-field-done"},
+      {"field": "#table-1-field-note"},
+      {"click": "dialog button[type=submit]"},
+      {"click": "tbody tr"},
+      {"fill": "#table-1-field-note", "value": "new"},
+      {"click": "dialog button[type=submit]"},
+      {"click": "tbody tr"},
+      {"click": "[data-row-delete]"},
+      {"click": "th[data-key=title] button"},
+      {"attribute": "th[data-key=title]", "name": "aria-sort"}]})");
+  SKIP_WITHOUT_JSDOM();
+  const std::string list = "fetch: GET http://localhost:3000/api/task?limit=8&offset=0";
+  EXPECT_EQ(out,
+            list + "&sort=id&desc=1\n"
+            "shown: page-home\n"
+            "active: home\n"
+            "table task: [<b>x</b> | yes | ] [y | no | n]\n"
+            "read .pager-status: Page 1 of 1 \u00b7 2 rows\n"
+            "fetch: GET http://localhost:3000/api/task/4\n"
+            "field #table-1-field-title: <b>x</b>\n"
+            "field #table-1-field-done: checked\n"
+            "field #table-1-field-note: \n"
+            // Nothing changed: nothing is sent.
+            "fetch: GET http://localhost:3000/api/task/4\n"
+            "fetch: PATCH http://localhost:3000/api/task/4 {\"note\":\"new\"}\n" +
+            list + "&sort=id&desc=1\n"
+            "fetch: GET http://localhost:3000/api/task/4\n"
+            "confirm: Delete this row? This cannot be undone.\n"
+            "fetch: DELETE http://localhost:3000/api/task/4\n" +
+            list + "&sort=id&desc=1\n" +
+            list + "&sort=title\n"
+            "attribute th[data-key=title] aria-sort: ascending\n");
+}
+
 TEST_F(PageScript, FormsPostTheirFieldsAsJson) {
   const std::string source =
       "choices Size is \"S\", \"M\"\n"

@@ -259,14 +259,14 @@ TEST(HtmlTables, HeadingsAreTheNamedColumnsElseTheDeclaredFields) {
       {"  show Task as table\n",
        "<tr><th scope=\"col\" data-key=\"title\">Title</th>"
        "<th scope=\"col\" data-key=\"due_date\">Due date</th>"
-       "<th scope=\"col\" data-key=\"done\">Done</th></tr>"},
+       "<th scope=\"col\" data-key=\"done\" data-kind=\"yes-no\">Done</th></tr>"},
       {"  show task as table, urgent\n",  // the source in any letter case
        "<tr><th scope=\"col\" data-key=\"title\">Title</th>"
        "<th scope=\"col\" data-key=\"due_date\">Due date</th>"
-       "<th scope=\"col\" data-key=\"done\">Done</th></tr>"},
+       "<th scope=\"col\" data-key=\"done\" data-kind=\"yes-no\">Done</th></tr>"},
       // Columns name the fields shown and their order; the stored times only when named.
       {"  show Task as table:\n    columns: done, title\n",
-       "<tr><th scope=\"col\" data-key=\"done\">Done</th>"
+       "<tr><th scope=\"col\" data-key=\"done\" data-kind=\"yes-no\">Done</th>"
        "<th scope=\"col\" data-key=\"title\">Title</th></tr>"},
       {"  show Task as table:\n    columns: title, created, updated\n",
        "<tr><th scope=\"col\" data-key=\"title\">Title</th>"
