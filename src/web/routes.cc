@@ -126,7 +126,7 @@ void Router::send(const Fixed& answer, const Request& request, Reply& reply) {
 }
 
 Router::Router(const Program& program, Database& database, std::string_view page,
-               std::uint16_t port, std::ostream& out)
+               std::string_view page_policy, std::uint16_t port, std::ostream& out)
     : program_(program),
       database_(database),
       output_(out),
@@ -141,7 +141,7 @@ Router::Router(const Program& program, Database& database, std::string_view page
       line_too_long_answer_(fixed(json_answer(kLineTooLong, kLineTooLongBody))),
       bad_header_answer_(fixed(json_answer(kBadRequest, kBadHeaderBody))) {
   std::string page_answer;
-  append_page_answer(page_answer, page);
+  append_page_answer(page_answer, page, page_policy);
   page_answer_ = fixed(std::move(page_answer));
   const std::string port_text = std::to_string(port);
   own_origins_ = {"http://localhost:" + port_text, "http://127.0.0.1:" + port_text};

@@ -27,11 +27,11 @@ bool is_served_flow(const FlowDecl& flow);
 
 class Router {
  public:
-  // Prepares every route of `program` and the fixed answers, `page` among them, once. The
-  // program and the database must outlive the router and the flows it started; lines that
-  // flows print go to `out`.
-  Router(const Program& program, Database& database, std::string_view page, std::uint16_t port,
-         std::ostream& out);
+  // Prepares every route of `program` and the fixed answers, `page` (served with the
+  // Content-Security-Policy `page_policy`) among them, once. The program and the database must
+  // outlive the router and the flows it started; lines that flows print go to `out`.
+  Router(const Program& program, Database& database, std::string_view page,
+         std::string_view page_policy, std::uint16_t port, std::ostream& out);
 
   // Lets flows create, find and delete rows in the database file at `path` (each worker
   // thread through a connection of its own) instead of in memory.
