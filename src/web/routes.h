@@ -37,6 +37,10 @@ class Router {
   // thread through a connection of its own) instead of in memory.
   void serve_records_from(std::string path) { database_path_ = std::move(path); }
 
+  // Ends a flow that holds more than `bytes` of memory at once with an error answer (0: no
+  // limit), so that one request cannot take the memory of every other.
+  void limit_flow_memory(std::size_t bytes) { flow_memory_limit_ = bytes; }
+
   // Answers `request`, status line and headers included; a flow's answer is work for a
   // worker thread. Called on one thread only; the work may run on any.
   void respond(Request& request, Reply& reply);
@@ -86,6 +90,7 @@ class Router {
   const Program& program_;
   Database& database_;
   std::string database_path_;
+  std::size_t flow_memory_limit_ = 0;
   mutable SharedOutput output_;
   std::unordered_map<std::string, Route, TextHash, std::equal_to<>> routes_;
   std::vector<Route*> record_routes_;
