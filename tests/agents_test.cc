@@ -99,5 +99,90 @@ TEST_F(AgentsTest, TheLocalServerGetsTheRulesInItsSystemField) {
             R"({"model":"llama3","prompt":"About: hi\n","system":"Never: guess","stream":false})");
 }
 
+// An answer of the OpenAI shape that used `input` and `output` tokens.
+fs::path answer_file(const fs::path& folder, int input, int output) {
+  const fs::path path = folder / ("answer-" + std::to_string(input) + "-" +
+                                  std::to_string(output) + ".json");
+  write_file(path, R"({"choices":[{"message":{"role":"assistant","content":"ok"},)"
+                   R"("finish_reason":"stop"}],"usage":{"prompt_tokens":)" +
+                       std::to_string(input) + R"(,"completion_tokens":)" +
+                       std::to_string(output) + "}}");
+  return path;
+}
+
+// One summarize call of gpt-4o-mini ($0.15 and $0.60 per million tokens): at most 1024 output
+// tokens and 27 bytes of prompt, so it may cost up to $0.000628; answered with 10 and 500
+// tokens, it costs $0.0003015.
+const std::string kOneCall =
+    "agent helper uses \"gpt-4o-mini\":\n  can reason\n  costs at most $0.001 per day\n"
+    "  job idle:\n    return 1\n"
+    "flow main:\n  return summarize \"tea\"\n"
+    "flow guarded:\n  outcome = \"answered\"\n  try:\n    answer = summarize \"tea\"\n"
+    "  if it fails:\n    outcome = \"refused\"\n  return outcome\n";
+
+TEST_F(AgentsTest, ABudgetRefusesACallThatCouldPassItBeforeAnythingIsSent) {
+  ProviderServer server({{{"/v1/chat/completions", 200, answer_file(work_.path(), 10, 500)}}});
+  const std::vector<std::string> environment = {"OPENAI_API_KEY=sk-test",
+                                                "OPENAI_BASE_URL=" + server.url()};
+  ProcessResult result = run(kOneCall, {"main", "--budget", "0.0005"}, environment);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "\n  error: budget exceeded: the budget of $0.0005 has $0.0000 spent; this call "
+            "could cost up to $0.0006\n\n");
+  EXPECT_EQ(result.status, 1);
+
+  // The same from the environment; a try block catches the refusal.
+  result = run(kOneCall, {"guarded"}, {environment[0], environment[1], "PELLIX_BUDGET=$0.0005"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("result: refused\n"), std::string::npos) << result.out;
+  EXPECT_EQ(server.requests().size(), 0u);
+
+  // A budget the call fits is no obstacle.
+  result = run(kOneCall, {"main", "--budget", "0.001"}, environment);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(AgentsTest, ABudgetThatIsNoAmountIsNamed) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"main", "--budget", "ten"},
+       "--budget must be an amount of US dollars, such as 0.50, not \"ten\""},
+      {{"main", "--budget", "-1"},
+       "--budget must be an amount of US dollars, such as 0.50, not \"-1\""},
+      {{"main", "--budget"}, "--budget needs an amount of US dollars, such as 0.50"},
+  };
+  for (const auto& [args, message] : cases) {
+    const ProcessResult result = run(kOneCall, args, {});
+    EXPECT_EQ(result.err, "\n  error: " + message + "\n\n");
+    EXPECT_EQ(result.status, 1);
+  }
+  const ProcessResult result = run(kOneCall, {"main"}, {"PELLIX_BUDGET=lots"});
+  EXPECT_EQ(result.err,
+            "\n  error: PELLIX_BUDGET must be an amount of US dollars, such as 0.50, not "
+            "\"lots\"\n\n");
+}
+
+// A daily limit holds across runs: what each run spent is in the ledger beside the record
+// database, and removing the ledger starts the count again.
+TEST_F(AgentsTest, ADailyLimitHoldsAcrossRuns) {
+  ProviderServer server({{{"/v1/chat/completions", 200, answer_file(work_.path(), 10, 500)}}});
+  const std::vector<std::string> environment = {"OPENAI_API_KEY=sk-test",
+                                                "OPENAI_BASE_URL=" + server.url()};
+  for (int i = 0; i < 2; ++i) {
+    const ProcessResult result = run(kOneCall, {"main"}, environment);
+    EXPECT_EQ(result.status, 0) << result.err;
+  }
+  ProcessResult result = run(kOneCall, {"main"}, environment);
+  EXPECT_EQ(result.err,
+            "\n  error: budget exceeded: agent helper's limit of $0.001/day has $0.0006 spent; "
+            "this call could cost up to $0.0006\n\n");
+  EXPECT_EQ(server.requests().size(), 2u);
+  EXPECT_TRUE(fs::exists(work_.path() / ".pellix" / "spend.db"));
+
+  fs::remove(work_.path() / ".pellix" / "spend.db");
+  result = run(kOneCall, {"main"}, environment);
+  EXPECT_EQ(result.status, 0) << result.err;
+}
+
 }  // namespace
 }  // namespace pellix::testing

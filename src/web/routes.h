@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ai/allowance.h"
 #include "interp/value.h"
 #include "syntax/ast.h"
 #include "web/db.h"
@@ -36,6 +37,11 @@ class Router {
   // Lets flows create, find and delete rows in the database file at `path` (each worker
   // thread through a connection of its own) instead of in memory.
   void serve_records_from(std::string path) { database_path_ = std::move(path); }
+
+  // Makes the model calls of every flow count against `allowance`, shared by all requests.
+  void share_allowance(std::shared_ptr<Allowance> allowance) {
+    allowance_ = std::move(allowance);
+  }
 
   // Answers `request`, status line and headers included; a flow's answer is work for a
   // worker thread. Called on one thread only; the work may run on any.
@@ -86,6 +92,7 @@ class Router {
   const Program& program_;
   Database& database_;
   std::string database_path_;
+  std::shared_ptr<Allowance> allowance_;
   mutable SharedOutput output_;
   std::unordered_map<std::string, Route, TextHash, std::equal_to<>> routes_;
   std::vector<Route*> record_routes_;
