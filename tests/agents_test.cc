@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 #include <regex>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "support/provider_server.h"
+#include "support/served_program.h"
 #include "support/subprocess.h"
 
 namespace pellix::testing {
@@ -182,6 +185,48 @@ TEST_F(AgentsTest, ADailyLimitHoldsAcrossRuns) {
   fs::remove(work_.path() / ".pellix" / "spend.db");
   result = run(kOneCall, {"main"}, environment);
   EXPECT_EQ(result.status, 0) << result.err;
+}
+
+// Requests served at once share one daily limit: each sets its worst case aside before its
+// call, so together they never pass it, and a restarted server still knows what was spent.
+TEST_F(AgentsTest, ConcurrentRequestsShareOneDailyLimitAcrossRestarts) {
+  ProviderServer provider({{{"/v1/chat/completions", 200, answer_file(work_.path(), 10, 500),
+                             0.2}}});
+  const std::vector<std::string> environment = {"OPENAI_API_KEY=sk-test",
+                                                "OPENAI_BASE_URL=" + provider.url()};
+  const std::string program =
+      "agent helper uses \"gpt-4o-mini\":\n  can reason\n  costs at most $0.002 per day\n"
+      "  job idle:\n    return 1\nflow go:\n  return summarize \"tea\"\n";
+  const std::string refusal =
+      R"({"error":"budget exceeded: agent helper's limit of $0.002/day has $)";
+  std::mutex lock;
+  int answered = 0;
+  int refused = 0;
+  const auto count = [&](const Answer& answer) {
+    const std::lock_guard<std::mutex> hold(lock);
+    if (answer.status == "200 OK") {
+      ++answered;  // each costs $0.0003015
+    } else {
+      EXPECT_EQ(answer.body.substr(0, refusal.size()), refusal) << answer.body;
+      ++refused;
+    }
+  };
+  {
+    Server server(program, environment, work_.path());
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 10; ++i) {
+      clients.emplace_back([&] { count(server.ask("POST", "/api/go")); });
+    }
+    for (std::thread& client : clients) client.join();
+  }
+  Server restarted(program, environment, work_.path());
+  for (int i = 0; i < 4; ++i) count(restarted.ask("POST", "/api/go"));
+  // Each answer costs $0.0003015 and each call may cost up to $0.000628: after five answers
+  // ($0.0015075) no call fits the $0.002 any more, so more would mean the limit leaked.
+  EXPECT_LE(answered, 5);
+  EXPECT_GE(answered, 4);
+  EXPECT_EQ(answered + refused, 14);
+  EXPECT_EQ(provider.requests().size(), static_cast<std::size_t>(answered));
 }
 
 }  // namespace
