@@ -229,5 +229,40 @@ TEST_F(AgentsTest, ConcurrentRequestsShareOneDailyLimitAcrossRestarts) {
   EXPECT_EQ(provider.requests().size(), static_cast<std::size_t>(answered));
 }
 
+// A rate limit holds across the requests of a server: calls past it wait for their turn, and
+// one whose turn comes after its time limit is refused without reaching the provider.
+TEST_F(AgentsTest, ARateLimitHoldsAcrossServedRequests) {
+  ProviderServer provider({{{"/v1/chat/completions", 200, answer_file(work_.path(), 10, 500),
+                             0.2}}});
+  Server server(
+      "agent helper uses \"gpt-4o-mini\":\n  can reason\n  allow at most 2 per minute\n"
+      "  job idle:\n    return 1\nflow go:\n  return summarize \"tea\"\n",
+      {"OPENAI_API_KEY=sk-test", "OPENAI_BASE_URL=" + provider.url(), "PELLIX_AI_TIMEOUT=5"},
+      work_.path());
+  std::mutex lock;
+  std::vector<Answer> answers;
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 4; ++i) {
+    clients.emplace_back([&] {
+      Answer answer = server.ask("POST", "/api/go");
+      const std::lock_guard<std::mutex> hold(lock);
+      answers.push_back(std::move(answer));
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  int answered = 0;
+  for (const Answer& answer : answers) {
+    if (answer.status == "200 OK") {
+      ++answered;
+    } else {
+      EXPECT_EQ(answer.body,
+                R"({"error":"rate limit: agent helper allows 2 calls per minute; the next turn )"
+                R"(is 60 s away, past this call's time limit"})");
+    }
+  }
+  EXPECT_EQ(answered, 2);
+  EXPECT_EQ(provider.requests().size(), 2u);
+}
+
 }  // namespace
 }  // namespace pellix::testing
