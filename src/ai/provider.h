@@ -2,6 +2,7 @@
 // made to that provider. Model calls are made with nothing but this configuration.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -40,6 +41,13 @@ struct AiConfig {
   std::string api_key;   // empty when none was found
   std::string base_url;  // request paths are appended to it; never ends in "/"
   std::uint32_t max_tokens = 1024;
+  // Sent in the provider's own field for it (Anthropic's and the local server's "system", a
+  // first "system" message for OpenAI-style endpoints, Google's "systemInstruction"); empty
+  // sends none. The rules of the agent whose job makes the call.
+  std::string system_instruction{};
+  // How long the call already waited for its turn under a rate limit; its time limit is
+  // shortened by as much.
+  std::chrono::milliseconds time_already_spent{0};
   // The user's own price (PELLIX_PRICE_INPUT, PELLIX_PRICE_OUTPUT), over the list price.
   std::optional<TokenPrice> price{};
   // The model name is no provider's, and no endpoint was named: the call goes to the local

@@ -3,6 +3,7 @@
 #include "ai/request.h"
 
 #include <string>
+#include <utility>
 
 namespace pellix {
 namespace {
@@ -19,12 +20,25 @@ constexpr std::string_view kGeneratePath = "/api/generate";
 constexpr std::string_view kJson = "application/json";
 constexpr std::string_view kHexDigits = "0123456789abcdef";
 
-// The messages body shared by Anthropic and the OpenAI-style endpoints.
+// Where a system instruction goes in the messages body: Anthropic's has a field of its own,
+// the OpenAI-style endpoints take a first message of the "system" role.
+enum class SystemPlace { Field, Message };
+
+// The messages body shared by Anthropic and the OpenAI-style endpoints; a configuration
+// without a system instruction sends the user's message alone.
 std::string messages_body(const AiConfig& config, std::string_view prompt,
-                          std::string_view limit_field) {
-  return R"({"model":")" + config.model + R"(",")" + std::string(limit_field) + R"(":)" +
-         std::to_string(config.max_tokens) + R"(,"messages":[{"role":"user","content":")" +
-         escape_prompt(prompt) + R"("}]})";
+                          std::string_view limit_field, SystemPlace place) {
+  const std::string& system = config.system_instruction;
+  std::string body = R"({"model":")" + config.model + R"(",")" + std::string(limit_field) +
+                     R"(":)" + std::to_string(config.max_tokens);
+  if (!system.empty() && place == SystemPlace::Field) {
+    body += R"(,"system":")" + escape_prompt(system) + '"';
+  }
+  body += R"(,"messages":[)";
+  if (!system.empty() && place == SystemPlace::Message) {
+    body += R"({"role":"system","content":")" + escape_prompt(system) + R"("},)";
+  }
+  return body + R"({"role":"user","content":")" + escape_prompt(prompt) + R"("}]})";
 }
 
 // The base URL followed by `path`, less the path's first segment when the base already ends
@@ -95,7 +109,7 @@ ProviderRequest anthropic_request(const AiConfig& config, std::string_view promp
           {{"x-api-key", config.api_key},
            {"anthropic-version", std::string(kAnthropicVersion)},
            {"content-type", std::string(kJson)}},
-          messages_body(config, prompt, "max_tokens")};
+          messages_body(config, prompt, "max_tokens", SystemPlace::Field)};
 }
 
 ProviderRequest openai_style_request(const AiConfig& config, std::string_view prompt) {
@@ -103,23 +117,33 @@ ProviderRequest openai_style_request(const AiConfig& config, std::string_view pr
       endpoint(config.base_url, kChatPath),
       {{"Content-Type", std::string(kJson)}},
       messages_body(config, prompt,
-                    is_reasoning_model(config.model) ? "max_completion_tokens" : "max_tokens")};
+                    is_reasoning_model(config.model) ? "max_completion_tokens" : "max_tokens",
+                    SystemPlace::Message)};
   if (!config.api_key.empty())
     request.headers.emplace_back("Authorization", "Bearer " + config.api_key);
   return request;
 }
 
 ProviderRequest google_request(const AiConfig& config, std::string_view prompt) {
+  std::string body = "{";
+  if (!config.system_instruction.empty()) {
+    body += R"("systemInstruction":{"parts":[{"text":")" +
+            escape_prompt(config.system_instruction) + R"("}]},)";
+  }
+  body += R"("contents":[{"parts":[{"text":")" + escape_prompt(prompt) + R"("}]}]})";
   return {endpoint(config.base_url, kGooglePath) + config.model + std::string(kGoogleMethod),
           {{"Content-Type", std::string(kJson)}, {std::string(kGoogleKeyHeader), config.api_key}},
-          R"({"contents":[{"parts":[{"text":")" + escape_prompt(prompt) + R"("}]}]})"};
+          std::move(body)};
 }
 
 ProviderRequest local_server_request(const AiConfig& config, std::string_view prompt) {
-  return {config.base_url + std::string(kGeneratePath),
-          {{"Content-Type", std::string(kJson)}},
-          R"({"model":")" + config.model + R"(","prompt":")" + escape_prompt(prompt) +
-              R"(","stream":false})"};
+  std::string body = R"({"model":")" + config.model + R"(","prompt":")" + escape_prompt(prompt);
+  if (!config.system_instruction.empty()) {
+    body += R"(","system":")" + escape_prompt(config.system_instruction);
+  }
+  body += R"(","stream":false})";
+  return {config.base_url + std::string(kGeneratePath), {{"Content-Type", std::string(kJson)}},
+          std::move(body)};
 }
 
 }  // namespace pellix

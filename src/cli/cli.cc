@@ -202,7 +202,7 @@ int dispatch(Command command, const std::vector<std::string>& args, Console& con
     case Command::Check:
       return check_command(operand(), console);
     case Command::Test:
-      return test_command(operand(), console);
+      return test_command(args, console);
     case Command::Cost:
       return cost_command(operand(), console);
     case Command::Doctor:

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "syntax/ast.h"
 
 namespace pellix {
+
+class Allowance;
 
 // The process's standard streams, passed down so that tests can capture them.
 struct Console {
@@ -72,9 +75,18 @@ int install_command(const std::string& name, Console& console);
 int uninstall_command(const std::string& name, Console& console);
 int list_command(Console& console);
 
-// The `test` command: runs the inline tests and reports each. Status 1 when the program does not
-// load, has checker errors, or a test failed.
-int test_command(const std::string& path, Console& console);
+// The `test` command (`args` is the whole command line): runs the inline tests and reports
+// each. Status 1 when the program does not load, has checker errors, or a test failed.
+int test_command(const std::vector<std::string>& args, Console& console);
+
+// The limits that every run of a command (`args` is the whole command line) shares: the budget
+// of `--budget USD` (else PELLIX_BUDGET, when set) over all its model calls, and the spend
+// ledger ".pellix/spend.db", opened when an agent first needs it. Fails with a message naming a
+// budget that is not an amount of dollars.
+Result<std::shared_ptr<Allowance>> shared_allowance(const std::vector<std::string>& args);
+
+// Yields `args` without "--budget" and the value after it.
+std::vector<std::string> without_budget(std::vector<std::string> args);
 
 // The `cost` command: the estimated cost of one run, without running anything and without the
 // checker. Status 1 only when the program does not load.

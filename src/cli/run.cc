@@ -11,6 +11,7 @@
 
 #include "base/text_format.h"
 #include "cli/arguments.h"
+#include "ai/allowance.h"
 #include "cli/cli.h"
 #include "interp/runtime.h"
 #include "interp/value.h"
@@ -25,6 +26,7 @@ constexpr std::string_view kPretendOption = "--pretend";
 constexpr std::string_view kDatabaseOption = "--db";
 constexpr std::string_view kDatabaseNeedsPath = "--db needs the path of a database file";
 constexpr std::string_view kDatabaseError = "Database error: ";
+constexpr std::string_view kBudgetOption = "--budget";
 constexpr std::string_view kRunUsage = "Usage: pellix run <file.plx> [flow] [args]";
 
 // "flow "triage" takes 2 arguments (subject, body); 0 given"
@@ -69,6 +71,8 @@ RunLine read_run_line(const std::vector<std::string>& args) {
       } else {
         line.lacks_database_path = true;
       }
+    } else if (args[i] == kBudgetOption) {
+      ++i;  // read with the other limits
     } else {
       items.push_back(args[i]);
     }
@@ -147,6 +151,11 @@ int run_command(const std::vector<std::string>& args, Console& console) {
   }
   const std::string& path = *line.path;
   std::optional<std::string> flow_name = line.flow_name;
+  Result<std::shared_ptr<Allowance>> allowance = shared_allowance(args);
+  if (!allowance) {
+    console.err << "\n  error: " << allowance.error().message << "\n\n";
+    return 1;
+  }
 
   const auto program = load_program(path, console);
   if (!program) return 1;
@@ -178,6 +187,7 @@ int run_command(const std::vector<std::string>& args, Console& console) {
   const KeptUntilExit keep{owned, console.process_ends_after};
   Runtime& runtime = *owned;
   runtime.pretend = line.pretend;
+  runtime.share_allowance(std::move(*allowance));
   if (database) runtime.set_record_store(std::make_unique<DatabaseRecordStore>(*database));
   runtime.load(*program);
   const auto started = std::chrono::steady_clock::now();

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "ai/provider.h"
 #include "base/os.h"
 #include "base/text_format.h"
+#include "ai/allowance.h"
 #include "cli/cli.h"
 #include "web/server.h"
 
@@ -100,6 +102,12 @@ int serve_command(const std::vector<std::string>& args, Console& console) {
     console.err << "\n  error: " << port.error().message << "\n\n";
     return 1;
   }
+  Result<std::shared_ptr<Allowance>> allowance = shared_allowance(args);
+  if (!allowance) {
+    console.err << "\n  error: " << allowance.error().message << "\n\n";
+    return 1;
+  }
+  options.allowance = std::move(*allowance);
   const auto program = load_program(args[2], console);
   if (!program) return 1;
   if (!print_diagnostics(*program, console)) return 1;

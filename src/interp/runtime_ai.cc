@@ -1,9 +1,19 @@
 // The AI forms: each evaluates its operands, builds one prompt from fixed wording and asks it.
 // In pretend mode the answer is made up and nothing is spent. An AI result inserted into a
 // prompt is its answer alone, without its confidence and cost.
+//
+// A call inside an agent's job goes to that agent's model with its rules as the system
+// instruction; any other call goes to the program's first model without one. Either way the
+// limits of the agent whose model answers are kept: its worst case is set aside before the
+// call and settled to the real cost after it.
+#include <chrono>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
+
+#include "ai/curl.h"
 
 #include "base/text_format.h"
 #include "interp/runtime.h"
@@ -17,6 +27,8 @@ constexpr std::string_view kPretendAnswer = "[pretend response]";
 constexpr std::string_view kPretendModel = "pretend";
 constexpr double kPretendConfidence = 0.85;
 constexpr std::size_t kPreviewBytes = 60;
+constexpr std::string_view kAlwaysRule = "Always: ";
+constexpr std::string_view kNeverRule = "Never: ";
 
 constexpr std::string_view kDebateHow =
     " rounds of arguments.\nFormat:\nFOR: [argument]\nAGAINST: [argument]\nAfter all rounds, "
@@ -52,7 +64,61 @@ std::string_view preview(std::string_view prompt) {
   return prompt.substr(0, end);
 }
 
+// "Always: be polite\nNever: reveal customer emails", one line per rule in declared order.
+std::string system_instruction(const std::vector<RuleDecl>& rules) {
+  std::string text;
+  for (const RuleDecl& rule : rules) {
+    if (!text.empty()) text += '\n';
+    text += rule.kind == RuleKind::Always ? kAlwaysRule : kNeverRule;
+    text += rule.text;
+  }
+  return text;
+}
+
+// The limits as declared; one over a period the program misspelt is left out (the checker
+// warns of it).
+AgentTerms terms_of(const AgentDecl& agent) {
+  AgentTerms terms{agent.name, std::nullopt, std::nullopt};
+  if (agent.cost_limit) {
+    if (const std::optional<Period> period = period_named(agent.cost_limit->per)) {
+      terms.spend = SpendTerm{agent.cost_limit->amount, *period};
+    }
+  }
+  if (agent.rate_limit) {
+    if (const std::optional<Period> period = period_named(agent.rate_limit->per)) {
+      terms.rate = RateTerm{agent.rate_limit->count, *period};
+    }
+  }
+  return terms;
+}
+
+// How long a call may take, waiting for its turn included.
+std::chrono::steady_clock::time_point call_deadline() {
+  const Result<std::chrono::seconds> limit = model_call_time_limit(process_environment());
+  return std::chrono::steady_clock::now() + (limit ? *limit : kDefaultModelCallTimeLimit);
+}
+
 }  // namespace
+
+void Runtime::load_agent(const AgentDecl& agent) {
+  Agent loaded{terms_of(agent), std::nullopt, system_instruction(agent.rules)};
+  if (agent.model) loaded.config = AiConfig::from_env(*agent.model);
+  std::size_t index = agent_named(agent.name);
+  if (index == kNoAgent) {
+    index = agents_.size();
+    agents_.push_back(std::move(loaded));
+  } else {
+    agents_[index] = std::move(loaded);
+  }
+  if (agent.model && default_agent_ == kNoAgent) default_agent_ = index;
+}
+
+std::size_t Runtime::agent_named(std::string_view name) const {
+  for (std::size_t i = 0; i < agents_.size(); ++i) {
+    if (agents_[i].terms.name == name) return i;
+  }
+  return kNoAgent;
+}
 
 Result<Value> Runtime::ask(const std::string& prompt) {
   if (pretend) {
@@ -60,8 +126,26 @@ Result<Value> Runtime::ask(const std::string& prompt) {
     return Value::ai_result(AiResult{Value::text(std::string(kPretendAnswer)), kPretendConfidence,
                                      0.0, std::string(kPretendModel)});
   }
-  if (!ai_config) return fail(std::string(kNoModel));
-  PX_TRY(AiResponse response, ai_caller_(*ai_config, prompt));
+  const Agent* job_agent = job_agent_ != kNoAgent ? &agents_[job_agent_] : nullptr;
+  std::optional<AiConfig> config =
+      job_agent != nullptr && job_agent->config ? job_agent->config : ai_config;
+  if (!config) return fail(std::string(kNoModel));
+  // The limits kept are the running job's agent's, else those of the agent whose model
+  // answers.
+  const Agent* payer = job_agent != nullptr           ? job_agent
+                       : default_agent_ != kNoAgent ? &agents_[default_agent_]
+                                                    : nullptr;
+  if (job_agent != nullptr) config->system_instruction = job_agent->rules;
+  const AgentTerms* terms = payer != nullptr ? &payer->terms : nullptr;
+  if (!allowance_) allowance_ = std::make_shared<Allowance>(AllowanceOptions{});
+  const double worst = worst_case_cost(*config, prompt.size() + config->system_instruction.size());
+  const auto deadline = terms != nullptr && terms->rate
+                            ? call_deadline()
+                            : std::chrono::steady_clock::time_point::max();
+  PX_TRY(Permit permit, allowance_->admit(terms, worst, run_ledger_, deadline, stop_));
+  config->time_already_spent = permit.waited;
+  PX_TRY(AiResponse response, ai_caller_(*config, prompt));
+  permit.settle(response.cost);
   total_cost += response.cost;
   return Value::ai_result(AiResult{Value::text(std::move(response.text)), response.confidence,
                                    response.cost, std::move(response.model)});

@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ai/allowance.h"
 #include "ai/provider.h"
 #include "syntax/ast.h"
 
@@ -37,6 +39,10 @@ class TestRunner {
 
   // Replaces the procedure that makes model calls (by default the real one).
   void set_ai_caller(AiCaller caller) { ai_caller_ = std::move(caller); }
+  // Makes the tests' model calls count against `allowance` (a budget, the spend ledger).
+  void share_allowance(std::shared_ptr<Allowance> allowance) {
+    allowance_ = std::move(allowance);
+  }
 
   // Runs every test of `program` with no arguments, each through the entry point of its own
   // kind, and yields all results so far in source order. A test that declares parameters is
@@ -50,6 +56,7 @@ class TestRunner {
  private:
   std::ostream& out_;
   AiCaller ai_caller_;
+  std::shared_ptr<Allowance> allowance_;
   std::vector<TestResult> results_;
 };
 

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ai/allowance.h"
 #include "interp/value.h"
 #include "syntax/ast.h"
 #include "web/db.h"
@@ -40,6 +41,10 @@ class Router {
   // Ends a flow that holds more than `bytes` of memory at once with an error answer (0: no
   // limit), so that one request cannot take the memory of every other.
   void limit_flow_memory(std::size_t bytes) { flow_memory_limit_ = bytes; }
+  // Makes the model calls of every flow count against `allowance`, shared by all requests.
+  void share_allowance(std::shared_ptr<Allowance> allowance) {
+    allowance_ = std::move(allowance);
+  }
 
   // Answers `request`, status line and headers included; a flow's answer is work for a
   // worker thread. Called on one thread only; the work may run on any.
@@ -91,6 +96,7 @@ class Router {
   Database& database_;
   std::string database_path_;
   std::size_t flow_memory_limit_ = 0;
+  std::shared_ptr<Allowance> allowance_;
   mutable SharedOutput output_;
   std::unordered_map<std::string, Route, TextHash, std::equal_to<>> routes_;
   std::vector<Route*> record_routes_;

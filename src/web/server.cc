@@ -77,6 +77,7 @@ Result<void> start_server(const Program& program, std::uint16_t port, const Serv
                 out);
   router.serve_records_from(std::string(kDatabasePath));
   router.limit_flow_memory(options.flow_memory_limit);
+  router.share_allowance(options.allowance);
   return serve_connections(listener, options, [&router](Request& request, Reply& reply) {
     router.respond(request, reply);
   });

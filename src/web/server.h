@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
@@ -12,6 +13,8 @@
 #include "web/http.h"
 
 namespace pellix {
+
+class Allowance;
 
 struct ServerOptions {
   HttpLimits limits;
@@ -29,6 +32,9 @@ struct ServerOptions {
   std::size_t flow_memory_limit = 0;
   // How long a stop waits for the requests under way.
   std::chrono::milliseconds stop_limit{10000};
+  // What the model calls of every request count against (a budget, the spend ledger, the
+  // agents' rate windows); empty gives each request its own.
+  std::shared_ptr<Allowance> allowance;
 };
 
 // Listens on 127.0.0.1 at `port` (0: a free port chosen by the system), prints the banner with

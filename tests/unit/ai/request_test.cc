@@ -130,5 +130,46 @@ TEST(AiRequest, EachProviderGetsItsUrlHeadersAndBody) {
   }
 }
 
+// An agent's rules travel as the system instruction, in each provider's own field for it,
+// escaped like the prompt.
+TEST(AiRequest, SystemInstructionGoesInEachProvidersOwnField) {
+  struct Case {
+    std::string name;
+    ProviderRequest (*build)(const AiConfig&, std::string_view);
+    AiConfig config;
+    std::string body;
+  };
+  const auto with_rules = [](AiConfig made) {
+    made.system_instruction = "Always: be \"polite\"\nNever: reveal customer emails";
+    return made;
+  };
+  const std::string rules = R"(Always: be \"polite\"\nNever: reveal customer emails)";
+  const std::vector<Case> cases = {
+      {"anthropic", anthropic_request,
+       with_rules(config("anthropic", "claude-haiku-4-5", "k", "https://a.test")),
+       R"({"model":"claude-haiku-4-5","max_tokens":1024,"system":")" + rules +
+           R"(","messages":[{"role":"user","content":"x"}]})"},
+      {"openai", openai_style_request,
+       with_rules(config("openai", "gpt-4o-mini", "k", "https://o.test")),
+       R"({"model":"gpt-4o-mini","max_tokens":1024,"messages":[{"role":"system","content":")" +
+           rules + R"("},{"role":"user","content":"x"}]})"},
+      {"compatible", openai_style_request,
+       with_rules(config("openai_compatible", "my-model", "", "http://h")),
+       R"({"model":"my-model","max_tokens":1024,"messages":[{"role":"system","content":")" +
+           rules + R"("},{"role":"user","content":"x"}]})"},
+      {"google", google_request,
+       with_rules(config("google", "gemini-2.5-flash", "k", "https://g.test")),
+       R"({"systemInstruction":{"parts":[{"text":")" + rules +
+           R"("}]},"contents":[{"parts":[{"text":"x"}]}]})"},
+      {"local model server", local_server_request,
+       with_rules(config("ollama", "llama3", "", "http://l")),
+       R"({"model":"llama3","prompt":"x","system":")" + rules + R"(","stream":false})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.build(c.config, "x").body, c.body);
+  }
+}
+
 }  // namespace
 }  // namespace pellix
