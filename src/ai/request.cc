@@ -19,6 +19,7 @@ constexpr std::string_view kReasoningPrefixes[] = {"o1", "o3", "o4", "gpt-5"};
 constexpr std::string_view kGeneratePath = "/api/generate";
 constexpr std::string_view kJson = "application/json";
 constexpr std::string_view kHexDigits = "0123456789abcdef";
+constexpr std::string_view kUpperHexDigits = "0123456789ABCDEF";
 
 // Where a system instruction goes in the messages body: Anthropic's has a field of its own,
 // the OpenAI-style endpoints take a first message of the "system" role.
@@ -29,7 +30,7 @@ enum class SystemPlace { Field, Message };
 std::string messages_body(const AiConfig& config, std::string_view prompt,
                           std::string_view limit_field, SystemPlace place) {
   const std::string& system = config.system_instruction;
-  std::string body = R"({"model":")" + config.model + R"(",")" + std::string(limit_field) +
+  std::string body = R"({"model":")" + escape_prompt(config.model) + R"(",")" + std::string(limit_field) +
                      R"(":)" + std::to_string(config.max_tokens);
   if (!system.empty() && place == SystemPlace::Field) {
     body += R"(,"system":")" + escape_prompt(system) + '"';
@@ -39,6 +40,26 @@ std::string messages_body(const AiConfig& config, std::string_view prompt,
     body += R"({"role":"system","content":")" + escape_prompt(system) + R"("},)";
   }
   return body + R"({"role":"user","content":")" + escape_prompt(prompt) + R"("}]})";
+}
+
+// `text` as one segment of a URL path: every byte but the unreserved ones percent-encoded, so
+// that a model name cannot add a segment, a query or a fragment to the address.
+std::string path_segment(std::string_view text) {
+  std::string segment;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+                            c == '~';
+    if (unreserved) {
+      segment += c;
+    } else {
+      segment += '%';
+      segment += kUpperHexDigits[byte >> 4];
+      segment += kUpperHexDigits[byte & 0xF];
+    }
+  }
+  return segment;
 }
 
 // The base URL followed by `path`, less the path's first segment when the base already ends
@@ -131,13 +152,15 @@ ProviderRequest google_request(const AiConfig& config, std::string_view prompt) 
             escape_prompt(config.system_instruction) + R"("}]},)";
   }
   body += R"("contents":[{"parts":[{"text":")" + escape_prompt(prompt) + R"("}]}]})";
-  return {endpoint(config.base_url, kGooglePath) + config.model + std::string(kGoogleMethod),
+  return {endpoint(config.base_url, kGooglePath) + path_segment(config.model) +
+              std::string(kGoogleMethod),
           {{"Content-Type", std::string(kJson)}, {std::string(kGoogleKeyHeader), config.api_key}},
           std::move(body)};
 }
 
 ProviderRequest local_server_request(const AiConfig& config, std::string_view prompt) {
-  std::string body = R"({"model":")" + config.model + R"(","prompt":")" + escape_prompt(prompt);
+  std::string body =
+      R"({"model":")" + escape_prompt(config.model) + R"(","prompt":")" + escape_prompt(prompt);
   if (!config.system_instruction.empty()) {
     body += R"(","system":")" + escape_prompt(config.system_instruction);
   }

@@ -171,5 +171,19 @@ TEST(AiRequest, SystemInstructionGoesInEachProvidersOwnField) {
   }
 }
 
+// A model name is the program's own text: it stays one JSON string and one segment of the
+// address, whatever it holds.
+TEST(AiRequest, AModelNameCannotBreakTheBodyOrTheAddress) {
+  const std::string odd = "my\"model\\/x?y#z";
+  EXPECT_EQ(openai_style_request(config("openai_compatible", odd, "", "http://h"), "x").body,
+            R"({"model":"my\"model\\/x?y#z","max_tokens":1024,"messages":[{"role":"user","content":"x"}]})");
+  EXPECT_EQ(anthropic_request(config("anthropic", odd, "k", "https://a.test"), "x").body,
+            R"({"model":"my\"model\\/x?y#z","max_tokens":1024,"messages":[{"role":"user","content":"x"}]})");
+  EXPECT_EQ(local_server_request(config("ollama", odd, "", "http://l"), "x").body,
+            R"({"model":"my\"model\\/x?y#z","prompt":"x","stream":false})");
+  EXPECT_EQ(google_request(config("google", "gemini 2.5/../x?key=1#f", "k", "https://g.test"), "x").url,
+            "https://g.test/v1beta/models/gemini%202.5%2F..%2Fx%3Fkey%3D1%23f:generateContent");
+}
+
 }  // namespace
 }  // namespace pellix
