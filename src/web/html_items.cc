@@ -18,21 +18,35 @@ constexpr std::string_view kStatPlaceholder = "--";
 constexpr std::string_view kSmallPanel = "small";
 constexpr std::string_view kLargePanel = "large";
 
+const FieldDecl* field_named(const RecordDecl* record, std::string_view name) {
+  if (record == nullptr) return nullptr;
+  for (const FieldDecl& field : record->fields) {
+    if (field.name == name) return &field;
+  }
+  return nullptr;
+}
+
 // A form input, its kind from its declared type; a type that names a choice list is a select
-// of its choices.
-void append_input(std::string& out, const InputDecl& input, const PageRenderer& renderer) {
+// of its choices. In a form that stores a row of `record`, an input declared as plain text for
+// one of its fields takes the field's type, and the field's being required: the server holds
+// the value to them.
+void append_input(std::string& out, const InputDecl& input, const RecordDecl* record,
+                  const PageRenderer& renderer) {
+  const FieldDecl* field = field_named(record, input.name);
+  const FieldType& type = field != nullptr && input.input_type.kind == FieldTypeKind::Text
+                              ? field->field_type
+                              : input.input_type;
   const std::string id = "input-" + input.name;
-  const FieldControl field{
+  const FieldControl control{
       .name = input.name,
       .id = id,
       .label = input.label ? std::string_view(*input.label) : input.name,
-      .kind = input.input_type.kind,
-      .choices = input.input_type.kind == FieldTypeKind::Custom
-                     ? renderer.choices_named(input.input_type.name)
-                     : nullptr,
-      .required = input.required,
+      .kind = type.kind,
+      .choices =
+          type.kind == FieldTypeKind::Custom ? renderer.choices_named(type.name) : nullptr,
+      .required = input.required || (field != nullptr && field->required),
   };
-  append_field(out, field, "  ");
+  append_field(out, control, "  ");
 }
 
 void append_form(std::string& out, const FormDecl& form, const PageRenderer& renderer) {
@@ -42,9 +56,11 @@ void append_form(std::string& out, const FormDecl& form, const PageRenderer& ren
   out += "\" class=\"form\" data-action=\"";
   append_html_attribute(out, calls);
   out += "\">\n  ";
+  // A form posts to its record's collection when its action is the record's route name.
+  const RecordDecl* record = renderer.record_named(calls);
   for (std::size_t i = 0; i < form.inputs.size(); ++i) {
     if (i > 0) out += "\n  ";
-    append_input(out, form.inputs[i], renderer);
+    append_input(out, form.inputs[i], record, renderer);
   }
   out += "\n  ";
   if (form.submit) {

@@ -205,7 +205,8 @@ constexpr std::string_view kRules = R"css(
     :focus-visible { outline: 2px solid $accent_text$; outline-offset: 2px; }
     .required-mark { color: $danger_text$; }
     .field-error, .form-error, .result.error { color: $danger_text$; font-size: 0.875rem; }
-    .field-error { margin-top: 0.35rem; opacity: 1; }
+    .field-error { margin-top: 0.35rem; }
+    .field-error, .form-error, .result p { opacity: 1; }
     [aria-invalid="true"] { border-color: $danger_text$; }
     .result { margin-bottom: 1.5rem; }
     .result:empty { display: none; }
@@ -231,7 +232,7 @@ constexpr std::string_view kRules = R"css(
     .btn.secondary { background: $hover$; }
     .btn.danger { background: #dc2626; color: #ffffff; }
     .btn.urgent { background: #f59e0b; color: #1e293b; }
-    .btn:hover { opacity: 0.85; }
+    .btn:hover { filter: brightness(0.9); }
     .btn:active { transform: scale(0.98); }
     .btn + .btn { margin-left: 0.5rem; }
 
@@ -354,7 +355,9 @@ std::string stylesheet(const HtmlTheme& theme) {
   const std::string strong = readable_shade(theme.primary_color, kLightSurface);
   const std::string accent_text =
       readable_shade(theme.primary_color, dark ? kDarkSurface : kLightBorder);
-  const std::string danger_text = readable_shade(kDanger, dark ? kDarkSurface : kLightSurface);
+  // Error texts stand on the page and on forms: the harder of the two grounds decides.
+  const std::string danger_text =
+      readable_shade(kDanger, dark ? kDarkSurface : theme.background_color);
   const ThemeValue values[] = {
       {"font", theme.font},
       {"background", theme.background_color},

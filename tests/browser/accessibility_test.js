@@ -1,6 +1,6 @@
 // Every page of every example that has pages, checked by axe-core (the accessibility rules
-// engine from npm) in a real headless Chromium, at desktop and at phone width: no serious or
-// critical violation. Also the phone width's menu button: it opens the sidebar, and choosing a
+// engine from npm) in a real headless Chromium, at desktop and at phone width, and the task
+// board with a refusal shown and its row dialog open: no serious or critical violation. Also the phone width's menu button: it opens the sidebar, and choosing a
 // page or pressing Escape closes it.
 //
 //   node accessibility_test.js PELLIX_BINARY
@@ -93,6 +93,38 @@ describe('accessibility of the served examples', () => {
       }
     });
   }
+
+  test('the row dialog and a refusal under a field pass axe-core at every width', async () => {
+    const server = await startServer(kPellix, path.join(kExamples, 'task_board.plx'));
+    try {
+      const stored = await fetch(`${server.url}/api/task`, {
+        method: 'POST',
+        headers: {'Content-Type': 'application/json'},
+        body: JSON.stringify({title: 'Water the plants', estimate: 1}),
+      });
+      assert.equal(stored.status, 201);
+      for (const viewport of kViewports) {
+        const page = await browser.context.newPage();
+        await page.setViewportSize({width: viewport.width, height: viewport.height});
+        await page.goto(server.url + '/');
+        await page.evaluate(kAxeSource);
+        // A refusal shown under its field.
+        await page.locator('#input-estimate').evaluate((input) => (input.type = 'text'));
+        await page.getByPlaceholder('Task').fill('Sort the mail');
+        await page.getByPlaceholder('Points').fill('many');
+        await page.getByRole('button', {name: 'Add task'}).click();
+        await page.locator('.field-error').waitFor();
+        // The dialog a row opens in.
+        await page.locator('#page-board tbody tr').first().click();
+        await page.getByRole('dialog').waitFor();
+        await page.mouse.move(0, 0);
+        assert.deepEqual(await seriousViolations(page), [], viewport.name);
+        await page.close();
+      }
+    } finally {
+      await server.stop();
+    }
+  });
 
   test('the menu button shows the sidebar on a narrow screen', async () => {
     const server = await startServer(kPellix, path.join(kExamples, 'task_board.plx'));

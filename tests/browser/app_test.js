@@ -49,12 +49,18 @@ describe('the served task board', () => {
   });
 
   // A fresh tab at `address` in `viewport`, recording the dialogs it shows (a question to
-  // delete is accepted, anything else dismissed), its script errors and whatever its
-  // Content-Security-Policy refused.
+  // delete is accepted, anything else dismissed), its script errors, whatever its
+  // Content-Security-Policy refused, and every request it makes beyond the server it came
+  // from (none: the page works the same with no network).
   async function open(address, viewport = kViewports[0]) {
     const page = await browser.context.newPage();
     await page.setViewportSize({width: viewport.width, height: viewport.height});
-    const seen = {alerts: [], errors: [], refused: []};
+    const seen = {alerts: [], errors: [], refused: [], elsewhere: []};
+    const origin = new URL(address).origin;
+    page.on('request', (request) => {
+      const url = request.url();
+      if (new URL(url).origin !== origin && !url.startsWith('data:')) seen.elsewhere.push(url);
+    });
     page.on('dialog', (dialog) => {
       if (dialog.type() === 'confirm') return dialog.accept().catch(() => {});
       seen.alerts.push(dialog.message());
@@ -68,7 +74,7 @@ describe('the served task board', () => {
     return {page, seen, response};
   }
 
-  const kNothingAmiss = {alerts: [], errors: [], refused: []};
+  const kNothingAmiss = {alerts: [], errors: [], refused: [], elsewhere: []};
   const board = '#page-board';
 
   // The text of every cell of the task table's rows, as shown.

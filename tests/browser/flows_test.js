@@ -1,7 +1,8 @@
 // Flows called from the served page, in a real headless Chromium at desktop and at phone width:
 // a form sends its fields to the flow by name, shows that it is working while a model stand-in
 // on the loopback address takes its time, then the AI answer with its confidence and cost in
-// place; a button's list result shows as a small table; a failing flow shows its error.
+// place; a button's list result shows as a small table; a failing flow shows its error. With all
+// three shown, axe-core finds no serious or critical accessibility violation.
 //
 //   node flows_test.js PELLIX_BINARY
 'use strict';
@@ -19,6 +20,7 @@ const kPellix = process.argv[2];
 const kProgram = path.join(__dirname, 'programs', 'helpdesk.plx');
 const kModelAnswer = fs.readFileSync(
     path.join(__dirname, '..', 'fixtures', 'providers', 'openai-ok.json'));
+const kAxeSource = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
 const kModelDelayMs = 700;
 const kStepTimeoutMs = 5000;
 const kWholeTestTimeoutMs = 60000;
@@ -124,6 +126,15 @@ describe('flows on the served page', () => {
       await error.waitFor();
       assert.ok((await error.innerText()).length > 0);
       assert.deepEqual(problems, []);
+
+      await page.evaluate(kAxeSource);
+      const violations = await page.evaluate(async () => {
+        // eslint-disable-next-line no-undef
+        const found = await axe.run(document, {resultTypes: ['violations']});
+        return found.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+            .map((v) => `${v.id}: ${v.nodes.map((node) => node.target.join(' ')).join(', ')}`);
+      });
+      assert.deepEqual(violations, []);
       await page.close();
     });
   }

@@ -465,6 +465,41 @@ TEST(HtmlInputs, ChoiceListsAreSelects) {
   }
 }
 
+// A form that stores rows of a record draws an input declared as plain text for one of the
+// record's fields by the field's type, required when the field is; any other input, or a form
+// that calls a flow, keeps its own type.
+TEST(HtmlInputs, RecordFormsTakeTheTypeOfTheFieldsTheyFill) {
+  const std::string program_text =
+      "choices Stage is \"todo\", \"done\"\n"
+      "record Task:\n  title is text, required\n  stage is Stage\n  done is yes or no\n"
+      "  notes is text\n";
+  const std::string inputs =
+      "    input title as text\n    input stage as text\n    input done as text\n"
+      "    input notes as long text\n    input other as text\n";
+  const auto controls = [&](const std::string& calls) {
+    const Program program =
+        parse_program(program_text + "page \"P\":\n  form:\n" + inputs + "    submit \"Go\" calls " +
+                      calls + "\n");
+    std::string out;
+    PageRenderer renderer(fixed_clock, program);
+    renderer.append_items(out, std::get<PageDecl>(program.declarations[2].node).body);
+    std::string found;
+    for (std::size_t at = out.find("\n    <"); at != std::string::npos;
+         at = out.find("\n    <", at + 1)) {
+      const std::string line = out.substr(at + 5, out.find('\n', at + 1) - at - 5);
+      if (!line.starts_with("<label")) found += line.substr(0, line.find(' ')) + "|";
+    }
+    for (std::size_t at = out.find("class=\"toggle\""); at != std::string::npos;
+         at = out.find("class=\"toggle\"", at + 1)) {
+      found += "toggle|";
+    }
+    found += std::to_string(std::count(out.begin(), out.end(), '*')) + " marked";
+    return found;
+  };
+  EXPECT_EQ(controls("task"), "<input|<select|<textarea|<input|toggle|1 marked");
+  EXPECT_EQ(controls("add_task"), "<input|<input|<input|<textarea|<input|0 marked");
+}
+
 // A record's table has its tools around it: the search box, a filter per choice field, the
 // pager and the dialog a row opens in, with a control per field (none with a placeholder) and
 // the stored times when the record keeps them. Ids are numbered per table.
