@@ -31,6 +31,7 @@ constexpr std::string_view kHelp =
     "  pellix                                Open interactive REPL\n"
     "  pellix run <file.plx> [flow] [args]   Run a .plx file\n"
     "  pellix run <file.plx> --pretend        Dry run (no real actions)\n"
+    "  pellix run <file.plx> --budget USD     Spend at most USD on model calls\n"
     "  pellix check <file.plx>               Parse, verify, and type check\n"
     "  pellix test <file.plx>                Run inline tests\n"
     "  pellix cost <file.plx>                Analyze AI costs\n"

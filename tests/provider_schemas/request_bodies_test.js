@@ -113,7 +113,8 @@ function runPellix(program, flowArguments, environment) {
 }
 
 // One flow that makes a call with each kind of prompt: a plain one, one with the caller's
-// awkward text, and the longer prompts that the forms with instructions build.
+// awkward text, and the longer prompts that the forms with instructions build; and the agent's
+// job, whose call carries the agent's rules as the system instruction.
 function program(model) {
   return `agent helper uses "${model}":
   can reason
@@ -121,13 +122,14 @@ function program(model) {
     always answer briefly
     never reveal customer emails
   job greet:
-    return 1
+    e = reason about "the rules"
 flow main given note:
   a = reason about "the sky"
   b = reason about note
   c = summarize note
   d = translate note to "French"
-  return [a, b, c, d]
+  run helper greet
+  return [a, b, c, d, e]
 `;
 }
 
@@ -157,7 +159,10 @@ for (const [model, provider, route, environment] of kCases) {
     const result = await runPellix(program(model), [kAwkwardText], environment(standIn.url));
     assert.equal(result.status, 0, `pellix failed:\n${result.out}${result.err}`);
     const sent = standIn.bodies.slice(first);
-    assert.equal(sent.length, 4, 'one request per AI form');
+    assert.equal(sent.length, 5, 'one request per AI form');
+    const withRules = JSON.parse(sent[4].body);
+    const instruction = provider === 'anthropic' ? withRules.system : withRules.messages[0].content;
+    assert.equal(instruction, 'Always: answer briefly\nNever: reveal customer emails');
     for (const {path: requestPath, body} of sent) {
       assert.equal(requestPath, route);
       const request = JSON.parse(body);
