@@ -23,6 +23,8 @@
 
 namespace pellix {
 
+class TraceFile;
+
 // Whether a flow is served: flows whose names start with "test" are the program's tests.
 bool is_served_flow(const FlowDecl& flow);
 
@@ -38,6 +40,8 @@ class Router {
   // thread through a connection of its own) instead of in memory.
   void serve_records_from(std::string path) { database_path_ = std::move(path); }
 
+  // Traces every flow request's runs and model calls to `trace`, shared by all requests.
+  void trace_to(std::shared_ptr<TraceFile> trace) { trace_ = std::move(trace); }
   // Makes the model calls of every flow count against `allowance`, shared by all requests.
   void share_allowance(std::shared_ptr<Allowance> allowance) {
     allowance_ = std::move(allowance);
@@ -93,6 +97,7 @@ class Router {
   Database& database_;
   std::string database_path_;
   std::shared_ptr<Allowance> allowance_;
+  std::shared_ptr<TraceFile> trace_;
   mutable SharedOutput output_;
   std::unordered_map<std::string, Route, TextHash, std::equal_to<>> routes_;
   std::vector<Route*> record_routes_;

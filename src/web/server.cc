@@ -75,6 +75,7 @@ Result<void> start_server(const Program& program, std::uint16_t port, const Serv
   Router router(program, *database, page, listener.port(), out);
   router.serve_records_from(std::string(kDatabasePath));
   router.share_allowance(options.allowance);
+  router.trace_to(options.trace);
   return serve_connections(listener, options, [&router](Request& request, Reply& reply) {
     router.respond(request, reply);
   });
