@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 #include <regex>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "support/provider_server.h"
+#include "support/served_program.h"
 #include "support/subprocess.h"
 
 namespace pellix::testing {
@@ -182,6 +185,83 @@ TEST_F(AgentsTest, ADailyLimitHoldsAcrossRuns) {
   fs::remove(work_.path() / ".pellix" / "spend.db");
   result = run(kOneCall, {"main"}, environment);
   EXPECT_EQ(result.status, 0) << result.err;
+}
+
+// Requests served at once share one daily limit: each sets its worst case aside before its
+// call, so together they never pass it, and a restarted server still knows what was spent.
+TEST_F(AgentsTest, ConcurrentRequestsShareOneDailyLimitAcrossRestarts) {
+  ProviderServer provider({{{"/v1/chat/completions", 200, answer_file(work_.path(), 10, 500),
+                             0.2}}});
+  const std::vector<std::string> environment = {"OPENAI_API_KEY=sk-test",
+                                                "OPENAI_BASE_URL=" + provider.url()};
+  const std::string program =
+      "agent helper uses \"gpt-4o-mini\":\n  can reason\n  costs at most $0.002 per day\n"
+      "  job idle:\n    return 1\nflow go:\n  return summarize \"tea\"\n";
+  const std::string refusal =
+      R"({"error":"budget exceeded: agent helper's limit of $0.002/day has $)";
+  std::mutex lock;
+  int answered = 0;
+  int refused = 0;
+  const auto count = [&](const Answer& answer) {
+    const std::lock_guard<std::mutex> hold(lock);
+    if (answer.status == "200 OK") {
+      ++answered;  // each costs $0.0003015
+    } else {
+      EXPECT_EQ(answer.body.substr(0, refusal.size()), refusal) << answer.body;
+      ++refused;
+    }
+  };
+  {
+    Server server(program, environment, work_.path());
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 10; ++i) {
+      clients.emplace_back([&] { count(server.ask("POST", "/api/go")); });
+    }
+    for (std::thread& client : clients) client.join();
+  }
+  Server restarted(program, environment, work_.path());
+  for (int i = 0; i < 4; ++i) count(restarted.ask("POST", "/api/go"));
+  // Each answer costs $0.0003015 and each call may cost up to $0.000628: after five answers
+  // ($0.0015075) no call fits the $0.002 any more, so more would mean the limit leaked.
+  EXPECT_LE(answered, 5);
+  EXPECT_GE(answered, 4);
+  EXPECT_EQ(answered + refused, 14);
+  EXPECT_EQ(provider.requests().size(), static_cast<std::size_t>(answered));
+}
+
+// A rate limit holds across the requests of a server: calls past it wait for their turn, and
+// one whose turn comes after its time limit is refused without reaching the provider.
+TEST_F(AgentsTest, ARateLimitHoldsAcrossServedRequests) {
+  ProviderServer provider({{{"/v1/chat/completions", 200, answer_file(work_.path(), 10, 500),
+                             0.2}}});
+  Server server(
+      "agent helper uses \"gpt-4o-mini\":\n  can reason\n  allow at most 2 per minute\n"
+      "  job idle:\n    return 1\nflow go:\n  return summarize \"tea\"\n",
+      {"OPENAI_API_KEY=sk-test", "OPENAI_BASE_URL=" + provider.url(), "PELLIX_AI_TIMEOUT=5"},
+      work_.path());
+  std::mutex lock;
+  std::vector<Answer> answers;
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 4; ++i) {
+    clients.emplace_back([&] {
+      Answer answer = server.ask("POST", "/api/go");
+      const std::lock_guard<std::mutex> hold(lock);
+      answers.push_back(std::move(answer));
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  int answered = 0;
+  for (const Answer& answer : answers) {
+    if (answer.status == "200 OK") {
+      ++answered;
+    } else {
+      EXPECT_EQ(answer.body,
+                R"({"error":"rate limit: agent helper allows 2 calls per minute; the next turn )"
+                R"(is 60 s away, past this call's time limit"})");
+    }
+  }
+  EXPECT_EQ(answered, 2);
+  EXPECT_EQ(provider.requests().size(), 2u);
 }
 
 }  // namespace

@@ -162,6 +162,7 @@ class Parser {
   Parsed<FieldDecl> parse_field();
   Parsed<Declaration> parse_agent();
   Parsed<void> parse_agent_line(AgentDecl& agent);
+  Parsed<std::string> limit_period();
   Parsed<std::vector<RuleDecl>> parse_rules();
   Parsed<Declaration> parse_team();
   Parsed<JobDecl> parse_job();

@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "ai/provider.h"
+#include "ai/spend.h"
 #include "tools/references.h"
 
 namespace pellix {
@@ -56,6 +58,27 @@ std::string no_jobs_message(std::string_view agent) {
   return join({"agent \"", agent, "\" has no jobs"});
 }
 constexpr std::string_view kNoJobsWhy = "an agent without jobs can't do anything";
+
+// Agents' limits and models.
+std::string zero_spend_message(std::string_view agent, std::string_view period) {
+  return join({"agent \"", agent, "\" may spend nothing (costs at most $0 per ", period,
+               "), so every paid model call is refused"});
+}
+std::string zero_rate_message(std::string_view agent, std::string_view period) {
+  return join({"agent \"", agent, "\" is allowed no calls (allow at most 0 per ", period,
+               "), so every model call is refused"});
+}
+std::string unknown_period_message(std::string_view agent, std::string_view period) {
+  return join({"agent \"", agent, "\" has a limit per \"", period,
+               "\", a period that is not known (run, minute, hour, day, week, month), so the "
+               "limit is not kept"});
+}
+std::string unserved_model_message(std::string_view agent, const AiConfig& config) {
+  return join({"agent \"", agent, "\" uses \"", config.model,
+               "\", which no provider serves: its calls go to the local model server at ",
+               config.base_url});
+}
+constexpr std::string_view kLimitWhy = "";
 
 // Teams.
 std::string small_team_message(std::string_view team) {
@@ -304,6 +327,31 @@ struct Checker::DeclarationRules {
     }
     if (agent.jobs.empty()) {
       checker.warning(no_jobs_message(agent.name), std::string(kNoJobsWhy));
+    }
+    check_limits(agent);
+    if (agent.model) {
+      const AiConfig config = AiConfig::from_env(*agent.model);
+      if (config.is_default_endpoint) {
+        checker.warning(unserved_model_message(agent.name, config), std::string(kLimitWhy));
+      }
+    }
+  }
+
+  // A limit of zero refuses every call; one over a period not known is not kept at all.
+  void check_limits(const AgentDecl& agent) const {
+    if (const auto& limit = agent.cost_limit) {
+      if (!period_named(limit->per)) {
+        checker.warning(unknown_period_message(agent.name, limit->per), std::string(kLimitWhy));
+      } else if (limit->amount <= 0) {
+        checker.warning(zero_spend_message(agent.name, limit->per), std::string(kLimitWhy));
+      }
+    }
+    if (const auto& limit = agent.rate_limit) {
+      if (!period_named(limit->per)) {
+        checker.warning(unknown_period_message(agent.name, limit->per), std::string(kLimitWhy));
+      } else if (limit->count <= 0) {
+        checker.warning(zero_rate_message(agent.name, limit->per), std::string(kLimitWhy));
+      }
     }
   }
 
