@@ -30,6 +30,10 @@ constexpr std::uint64_t kMaxWorkers = 4096;
 // Flow requests that may wait for a busy worker, for each worker.
 constexpr std::size_t kQueuedPerWorker = 4;
 constexpr std::uint64_t kMaxFlowSeconds = 24 * 60 * 60;
+// A flow's own memory, in MiB: far more than flows that wait for models hold, far less than a
+// machine that serves many of them has.
+constexpr std::uint64_t kDefaultFlowMebibytes = 1024;
+constexpr std::uint64_t kMaxFlowMebibytes = 1024 * 1024;
 // A flow's time limit leaves room for its model calls on top of its own work.
 constexpr std::chrono::seconds kDefaultFlowTime{60};
 
@@ -73,6 +77,9 @@ Result<std::uint16_t> read_options(const std::vector<std::string>& args, ServerO
   PX_TRY(const auto port, number_option(args, "--port", 0, 65535));
   PX_TRY(const auto workers, number_option(args, "--workers", 1, kMaxWorkers));
   PX_TRY(const auto seconds, number_option(args, "--flow-timeout", 1, kMaxFlowSeconds));
+  PX_TRY(const auto mebibytes, number_option(args, "--flow-memory", 1, kMaxFlowMebibytes));
+  options.flow_memory_limit = static_cast<std::size_t>(mebibytes.value_or(kDefaultFlowMebibytes))
+                              << 20;
   if (workers) options.workers = static_cast<std::size_t>(*workers);
   options.max_queued = options.workers * kQueuedPerWorker;
   if (seconds) {

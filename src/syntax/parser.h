@@ -178,6 +178,7 @@ class Parser {
   Parsed<std::vector<PageItem>> parse_item_block();
   Parsed<PageItem> parse_page_item();
   Parsed<PageItem> parse_show();
+  Parsed<void> parse_show_block(ShowDecl& show);
   Parsed<PageItem> parse_form();
   Parsed<InputDecl> parse_input();
   Parsed<SubmitDecl> parse_submit();

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <variant>
@@ -15,6 +16,7 @@
 
 #include "ai/provider.h"
 #include "ai/spend.h"
+#include "base/unicode.h"
 #include "tools/references.h"
 
 namespace pellix {
@@ -99,6 +101,25 @@ std::string no_title_message(std::string_view page) {
   return join({"page \"", page, "\" has no title"});
 }
 constexpr std::string_view kNoTitleWhy = "add: title is \"Page Title\"";
+
+std::string unknown_column_message(std::string_view page, std::string_view record,
+                                   std::string_view column) {
+  return join({"page \"", page, "\": the table of ", record, " has no column \"", column, "\""});
+}
+// Columns are the record's fields, and the times a row was stored and changed when the record
+// tracks changes.
+constexpr std::string_view kTimeColumns[] = {"created", "updated"};
+std::string unknown_column_why(const RecordDecl& record) {
+  std::string why = "columns: may name ";
+  for (std::size_t i = 0; i < record.fields.size(); ++i) {
+    if (i > 0) why += ", ";
+    why += record.fields[i].name;
+  }
+  if (record.track_changes) {
+    for (const std::string_view column : kTimeColumns) why.append(", ").append(column);
+  }
+  return why;
+}
 
 // Functions: statements with side effects, by the word that writes them.
 std::string forbidden_statement_message(std::string_view word, std::string_view function) {
@@ -276,16 +297,65 @@ bool has_title(const PageDecl& page_decl) {
                              [](const PageItem& item) { return std::visit(IsTitle{}, item.node); });
 }
 
+bool is_column(const RecordDecl& record, std::string_view column) {
+  for (const FieldDecl& field : record.fields) {
+    if (field.name == column) return true;
+  }
+  return record.track_changes && std::ranges::find(kTimeColumns, column) != std::end(kTimeColumns);
+}
+
+// The tables of one page, nested ones included: each column a table names must be a column of
+// the record it shows. A table of anything but a record name is left alone.
+struct ColumnCheck {
+  std::string_view page;
+  const std::unordered_map<std::string, const RecordDecl*>& records;
+  std::vector<Diagnostic>& errors;
+
+  void items(const std::vector<PageItem>& body) const {
+    for (const PageItem& item : body) std::visit(*this, item.node);
+  }
+  void operator()(const page::Show& item) const {
+    const auto* name = std::get_if<expr::Identifier>(&item.show.expression.node);
+    if (name == nullptr || item.show.display_type != "table") return;
+    const auto found = records.find(to_lower(name->name));
+    if (found == records.end()) return;
+    for (const std::string& column : item.show.columns) {
+      if (is_column(*found->second, column)) continue;
+      errors.push_back(Diagnostic{unknown_column_message(page, found->second->name, column),
+                                  unknown_column_why(*found->second)});
+    }
+  }
+  void operator()(const page::Beside& item) const { items(item.items); }
+  void operator()(const page::Panels& item) const {
+    for (const PanelDecl& panel : item.panels) items(panel.body);
+  }
+  void operator()(const page::Card& item) const { items(item.card.body); }
+  void operator()(const page::Conditional& item) const {
+    items(item.then_body);
+    items(item.else_body);
+  }
+  void operator()(const page::Title&) const {}
+  void operator()(const page::Text&) const {}
+  void operator()(const page::Form&) const {}
+  void operator()(const page::Button&) const {}
+  void operator()(const page::Divider&) const {}
+  void operator()(const page::Spacer&) const {}
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Pass 1: the names of all agents, so that a team may name an agent declared after it.
+// Pass 1: the names of all agents and records, so that a team may name an agent declared after
+// it and a page a record declared after it.
 
-struct Checker::AgentNames {
+struct Checker::DeclaredNames {
   Checker& checker;
 
   void operator()(const AppDecl&) const {}
-  void operator()(const RecordDecl&) const {}
+  // Pages name records lowercased, the way the API serves them; the first of a name is served.
+  void operator()(const RecordDecl& record) const {
+    checker.known_records_.emplace(to_lower(record.name), &record);
+  }
   void operator()(const AgentDecl& agent) const { checker.known_agents_.insert(agent.name); }
   void operator()(const TeamDecl&) const {}
   void operator()(const FunctionDecl&) const {}
@@ -379,6 +449,7 @@ struct Checker::DeclarationRules {
     if (!has_title(page_decl)) {
       checker.warning(no_title_message(page_decl.name), std::string(kNoTitleWhy));
     }
+    ColumnCheck{page_decl.name, checker.known_records_, checker.errors_}.items(page_decl.body);
   }
 
   void operator()(const UseDecl&) const {}
@@ -388,7 +459,7 @@ struct Checker::DeclarationRules {
 
 CheckReport Checker::check(const Program& program, std::string_view source) {
   for (const Declaration& declaration : program.declarations) {
-    std::visit(AgentNames{*this}, declaration.node);
+    std::visit(DeclaredNames{*this}, declaration.node);
   }
   for (const Declaration& declaration : program.declarations) {
     std::visit(DeclarationRules{*this}, declaration.node);
@@ -397,6 +468,7 @@ CheckReport Checker::check(const Program& program, std::string_view source) {
     warning(std::move(message), "");
   }
   known_agents_.clear();
+  known_records_.clear();
   return CheckReport{std::exchange(errors_, {}), std::exchange(warnings_, {})};
 }
 

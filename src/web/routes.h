@@ -30,11 +30,11 @@ bool is_served_flow(const FlowDecl& flow);
 
 class Router {
  public:
-  // Prepares every route of `program` and the fixed answers, `page` among them, once. The
-  // program and the database must outlive the router and the flows it started; lines that
-  // flows print go to `out`.
-  Router(const Program& program, Database& database, std::string_view page, std::uint16_t port,
-         std::ostream& out);
+  // Prepares every route of `program` and the fixed answers, `page` (served with the
+  // Content-Security-Policy `page_policy`) among them, once. The program and the database must
+  // outlive the router and the flows it started; lines that flows print go to `out`.
+  Router(const Program& program, Database& database, std::string_view page,
+         std::string_view page_policy, std::uint16_t port, std::ostream& out);
 
   // Lets flows create, find and delete rows in the database file at `path` (each worker
   // thread through a connection of its own) instead of in memory.
@@ -46,6 +46,9 @@ class Router {
   void share_allowance(std::shared_ptr<Allowance> allowance) {
     allowance_ = std::move(allowance);
   }
+  // Ends a flow that holds more than `bytes` of memory at once with an error answer (0: no
+  // limit), so that one request cannot take the memory of every other.
+  void limit_flow_memory(std::size_t bytes) { flow_memory_limit_ = bytes; }
 
   // Answers `request`, status line and headers included; a flow's answer is work for a
   // worker thread. Called on one thread only; the work may run on any.
@@ -98,6 +101,7 @@ class Router {
   std::string database_path_;
   std::shared_ptr<Allowance> allowance_;
   std::shared_ptr<TraceFile> trace_;
+  std::size_t flow_memory_limit_ = 0;
   mutable SharedOutput output_;
   std::unordered_map<std::string, Route, TextHash, std::equal_to<>> routes_;
   std::vector<Route*> record_routes_;

@@ -30,6 +30,8 @@ struct ServerOptions {
   std::size_t max_queued = 1024;
   // A flow running longer than this is answered 504 (0: no limit).
   std::chrono::milliseconds flow_time_limit{0};
+  // A flow holding more heap memory than this at once is answered 500 (0: no limit).
+  std::size_t flow_memory_limit = 0;
   // How long a stop waits for the requests under way.
   std::chrono::milliseconds stop_limit{10000};
   // What the model calls of every request count against (a budget, the spend ledger, the

@@ -271,6 +271,44 @@ TEST(Checker, PageRules) {
   });
 }
 
+Diagnostic unknown_column(const std::string& page, const std::string& record,
+                          const std::string& column, const std::string& columns) {
+  return {"page \"" + page + "\": the table of " + record + " has no column \"" + column + "\"",
+          "columns: may name " + columns};
+}
+
+TEST(Checker, TableColumnsMustBeColumnsOfTheRecord) {
+  const std::string records =
+      "record Task:\n  track changes\n  title is text\n  done is yes or no\n"
+      "record Note:\n  body is text\n";
+  const auto page = [&](const std::string& items) {
+    return records + "page \"Home\":\n  title is \"Home\"\n" + items;
+  };
+  expect_cases({
+      {"fields and stored times are columns",
+       page("  show Task as table:\n    columns: done, title, created, updated\n"),
+       {},
+       {}},
+      {"the record is found in any letter case",
+       page("  show tasks as table:\n    columns: title\n  show task as table:\n    columns: x\n"),
+       {unknown_column("Home", "Task", "x", "title, done, created, updated")},
+       {}},
+      {"every unknown name is reported, in nested items too",
+       page("  card \"c\":\n    show Task as table:\n      columns: titel, title, dne\n"),
+       {unknown_column("Home", "Task", "titel", "title, done, created, updated"),
+        unknown_column("Home", "Task", "dne", "title, done, created, updated")},
+       {}},
+      {"a record that does not track changes has no stored times",
+       page("  show Note as table:\n    columns: body, created\n"),
+       {unknown_column("Home", "Note", "created", "body")},
+       {}},
+      {"tables of other sources and other display types are left alone",
+       page("  show notes_list as table:\n    columns: x\n  show Task as cards:\n    columns: x\n"),
+       {},
+       {}},
+  });
+}
+
 // The statements and expressions a function must not use, each alone in a function body.
 TEST(Checker, FunctionsMustNotUseSideEffectsOrAi) {
   expect_cases({
