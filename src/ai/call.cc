@@ -85,9 +85,11 @@ std::string attempts(unsigned count) {
 // The answer with a status of 2xx, once the provider is no longer busy or the retries are
 // spent; any other status is the provider's error.
 Result<std::string> exchange(const ProviderRequest& request, const CurlSettings& curl,
-                             const RetryPolicy& policy) {
+                             const RetryPolicy& policy, CallOutcome* outcome) {
   for (unsigned attempt = 1;; ++attempt) {
+    if (outcome != nullptr) outcome->attempts = attempt;
     PX_TRY(HttpAnswer answer, post_with_curl(request, curl));
+    if (outcome != nullptr) outcome->http_status = answer.status;
     if (answer.status >= 200 && answer.status < 300) return std::move(answer.body);
     const std::string message = std::string(kApiError) + provider_error_message(answer.body);
     if (!is_retried_status(answer.status)) return fail(message);
@@ -110,7 +112,7 @@ Error unrouted(const AiConfig& config, const Error& error) {
 Result<AiResponse> perform(const ProviderCall& call, const AiConfig& config,
                            const std::string& prompt, const CurlSettings& curl,
                            const RetryPolicy& policy) {
-  Result<std::string> body = exchange(call.request(config, prompt), curl, policy);
+  Result<std::string> body = exchange(call.request(config, prompt), curl, policy, config.outcome);
   if (!body && config.is_default_endpoint) return unexpected(unrouted(config, body.error()));
   if (!body) return unexpected(std::move(body).error());
   PX_TRY(ModelReply reply, read_reply(call.shape, *body));

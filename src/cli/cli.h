@@ -15,6 +15,7 @@
 namespace pellix {
 
 class Allowance;
+class TraceFile;
 
 // The process's standard streams, passed down so that tests can capture them.
 struct Console {
@@ -87,6 +88,17 @@ Result<std::shared_ptr<Allowance>> shared_allowance(const std::vector<std::strin
 
 // Yields `args` without "--budget" and the value after it.
 std::vector<std::string> without_budget(std::vector<std::string> args);
+
+// The trace file that every run of a command (`args` is the whole command line) appends to:
+// the file of `--trace FILE`, else of PELLIX_TRACE when it is set and not empty; null when
+// neither names one. Fails with a message naming a file that cannot be opened for appending.
+Result<std::shared_ptr<TraceFile>> shared_trace(const std::vector<std::string>& args);
+
+// Yields `args` without "--trace" and the file after it.
+std::vector<std::string> without_trace(std::vector<std::string> args);
+
+// Warns on standard error when lines of the trace could not be written; says nothing else.
+void report_lost_trace_lines(const std::shared_ptr<TraceFile>& trace, Console& console);
 
 // The `cost` command: the estimated cost of one run, without running anything and without the
 // checker. Status 1 only when the program does not load.

@@ -108,7 +108,13 @@ int serve_command(const std::vector<std::string>& args, Console& console) {
     return 1;
   }
   options.allowance = std::move(*allowance);
-  const auto program = load_program(args[2], console);
+  const Result<std::shared_ptr<TraceFile>> trace = shared_trace(args);
+  if (!trace) {
+    console.err << "\n  error: " << trace.error().message << "\n\n";
+    return 1;
+  }
+  options.trace = *trace;
+  const auto program = load_program(without_trace(args)[2], console);
   if (!program) return 1;
   if (!print_diagnostics(*program, console)) return 1;
   // A folder that cannot be made shows up as the database's own error.
@@ -116,6 +122,7 @@ int serve_command(const std::vector<std::string>& args, Console& console) {
 
   const Result<void> served = start_server(*program, *port, options, console.out);
   console.out.flush();
+  report_lost_trace_lines(*trace, console);
   if (served) return 0;
   console.err << "\n  error: " << served.error().message << "\n\n";
   return 1;

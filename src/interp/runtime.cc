@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "interp/runtime_nodes.h"
+#include "observe/tracer.h"
 
 namespace pellix {
 namespace {
@@ -188,8 +189,11 @@ Result<Value> Runtime::run(const Table& table, std::string_view kind, std::strin
                            std::vector<Value> args) {
   const auto index = table.find(name);
   if (!index) return fail(not_found(kind, name));
+  if (tracer_) tracer_->begin(kind, name);
   Value result;
-  if (!call(*table.at(*index), args.data(), args.size(), result)) return fail(std::move(error_));
+  const bool ok = call(*table.at(*index), args.data(), args.size(), result);
+  if (tracer_) tracer_->end(ok ? nullptr : &error_);
+  if (!ok) return fail(std::move(error_));
   return result;
 }
 

@@ -26,6 +26,9 @@
 
 namespace pellix {
 
+class TraceFile;
+class Tracer;
+
 // How many calls of program functions, jobs and flows may be open at once before a call fails
 // with "call depth limit exceeded". The runtime also watches the stack itself, so the limit
 // holds in every build whatever the size of its frames.
@@ -96,6 +99,10 @@ class Runtime {
   // each agent's rate window), which the runtimes of other runs may share. Until then a
   // runtime has one of its own, which keeps spending in memory.
   void share_allowance(std::shared_ptr<Allowance> allowance) { allowance_ = std::move(allowance); }
+
+  // Appends a line to `file` for every later run of a flow, job or function and for every
+  // model call, asked or not; null stops it. The file may be shared with other runtimes.
+  void trace_to(std::shared_ptr<TraceFile> file);
 
   // Replaces the procedure that makes model calls (by default `call_ai`).
   void set_ai_caller(AiCaller caller) { ai_caller_ = std::move(caller); }
@@ -280,7 +287,7 @@ class Runtime {
   // running (else with the program's first model, under its agent's limits).
   void load_agent(const AgentDecl& agent);
   std::size_t agent_named(std::string_view name) const;
-  Result<Value> ask(const std::string& prompt);
+  Result<Value> ask(std::string_view form, const std::string& prompt);
   Result<Value> evaluate_ai(const ReasonExpr& reason);
   Result<Value> evaluate_ai(const expr::SenseExpr& sense);
   Result<Value> evaluate_ai(const expr::TranslateExpr& translate);
@@ -297,6 +304,7 @@ class Runtime {
   std::size_t job_agent_ = kNoAgent;      // the agent whose job is running
   std::size_t default_agent_ = kNoAgent;  // the first agent that names a model
   std::shared_ptr<Allowance> allowance_;
+  std::unique_ptr<Tracer> tracer_;  // null unless tracing
   MemoryLedger run_ledger_;               // what this run spent, for limits per run
   // The one variable table, addressed by slot: names are resolved to slots once and the slot
   // cached in the runtime's own copy of the tree, so a variable read is an index.

@@ -17,6 +17,7 @@
 
 #include "base/text_format.h"
 #include "interp/runtime.h"
+#include "observe/tracer.h"
 
 namespace pellix {
 namespace {
@@ -98,7 +99,25 @@ std::chrono::steady_clock::time_point call_deadline() {
   return std::chrono::steady_clock::now() + (limit ? *limit : kDefaultModelCallTimeLimit);
 }
 
+// What a trace says of a call before it is made.
+ModelCallEvent call_event(std::string_view form, const AiConfig& config, const std::string& prompt,
+                          std::string_view agent) {
+  ModelCallEvent event;
+  event.form = form;
+  event.agent = agent;
+  event.provider = config.provider;
+  event.model = config.model;
+  event.system_instruction = config.system_instruction;
+  event.prompt = prompt;
+  event.api_key = config.api_key;
+  return event;
+}
+
 }  // namespace
+
+void Runtime::trace_to(std::shared_ptr<TraceFile> file) {
+  tracer_ = file ? std::make_unique<Tracer>(std::move(file)) : nullptr;
+}
 
 void Runtime::load_agent(const AgentDecl& agent) {
   Agent loaded{terms_of(agent), std::nullopt, system_instruction(agent.rules)};
@@ -120,9 +139,18 @@ std::size_t Runtime::agent_named(std::string_view name) const {
   return kNoAgent;
 }
 
-Result<Value> Runtime::ask(const std::string& prompt) {
+Result<Value> Runtime::ask(std::string_view form, const std::string& prompt) {
   if (pretend) {
     out_ << "  [pretend] would call AI: " << preview(prompt) << "...\n";
+    if (tracer_) {
+      ModelCallEvent event;
+      event.form = form;
+      event.prompt = prompt;
+      event.model = kPretendModel;
+      event.answer = kPretendAnswer;
+      event.handling = CallHandling::Pretended;
+      tracer_->model_call(std::move(event));
+    }
     return Value::ai_result(AiResult{Value::text(std::string(kPretendAnswer)), kPretendConfidence,
                                      0.0, std::string(kPretendModel)});
   }
@@ -142,10 +170,41 @@ Result<Value> Runtime::ask(const std::string& prompt) {
   const auto deadline = terms != nullptr && terms->rate
                             ? call_deadline()
                             : std::chrono::steady_clock::time_point::max();
-  PX_TRY(Permit permit, allowance_->admit(terms, worst, run_ledger_, deadline, stop_));
-  config->time_already_spent = permit.waited;
-  PX_TRY(AiResponse response, ai_caller_(*config, prompt));
-  permit.settle(response.cost);
+  std::optional<ModelCallEvent> event;
+  CallOutcome outcome;
+  if (tracer_) {
+    event = call_event(form, *config, prompt, terms != nullptr ? terms->name : "");
+    config->outcome = &outcome;
+  }
+  Result<Permit> permit = allowance_->admit(terms, worst, run_ledger_, deadline, stop_);
+  if (!permit) {
+    if (event) {
+      event->handling = CallHandling::Refused;
+      event->error = permit.error().message;
+      tracer_->model_call(std::move(*event));
+    }
+    return unexpected(std::move(permit).error());
+  }
+  config->time_already_spent = permit->waited;
+  const auto sent = std::chrono::steady_clock::now();
+  if (event) event->start = TraceClock::now();
+  Result<AiResponse> answered = ai_caller_(*config, prompt);
+  if (event) {
+    event->latency = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - sent);
+    event->outcome = outcome;
+    if (answered) {
+      event->answer = answered->text;
+      event->input_tokens = answered->input_tokens;
+      event->output_tokens = answered->output_tokens;
+      event->cost_usd = answered->cost;
+    } else {
+      event->error = answered.error().message;
+    }
+    tracer_->model_call(std::move(*event));
+  }
+  PX_TRY(AiResponse response, std::move(answered));
+  permit->settle(response.cost);
   total_cost += response.cost;
   return Value::ai_result(AiResult{Value::text(std::move(response.text)), response.confidence,
                                    response.cost, std::move(response.model)});
@@ -155,26 +214,26 @@ Result<Value> Runtime::evaluate_ai(const ReasonExpr& reason) {
   PX_TRY(Value about, evaluate(*reason.about));
   std::string prompt = "About: " + display(answer_of(about)) + "\n";
   if (reason.action) prompt += "Task: " + *reason.action + "\n";
-  return ask(prompt);
+  return ask("reason", prompt);
 }
 
 Result<Value> Runtime::evaluate_ai(const expr::SenseExpr& sense) {
   PX_TRY(Value subject, evaluate(*sense.subject));
-  return ask("Classify the tone/mood/intent of this text in one word: " + display(answer_of(subject)));
+  return ask("sense", "Classify the tone/mood/intent of this text in one word: " + display(answer_of(subject)));
 }
 
 Result<Value> Runtime::evaluate_ai(const expr::TranslateExpr& translate) {
   PX_TRY(Value subject, evaluate(*translate.subject));
-  return ask("Translate to " + translate.language + ": " + display(answer_of(subject)));
+  return ask("translate", "Translate to " + translate.language + ": " + display(answer_of(subject)));
 }
 
 Result<Value> Runtime::evaluate_ai(const expr::SummarizeExpr& summarize) {
   PX_TRY(Value subject, evaluate(*summarize.subject));
-  return ask("Summarize this briefly: " + display(answer_of(subject)));
+  return ask("summarize", "Summarize this briefly: " + display(answer_of(subject)));
 }
 
 Result<Value> Runtime::evaluate_ai(const expr::DebateExpr& debate) {
-  return ask("Debate this topic: \"" + debate.topic + "\"\nPresent " +
+  return ask("debate", "Debate this topic: \"" + debate.topic + "\"\nPresent " +
              std::to_string(debate.rounds) + std::string(kDebateHow));
 }
 
@@ -185,12 +244,12 @@ Result<Value> Runtime::evaluate_ai(const expr::BlendExpr& blend) {
     if (i > 0) perspectives += "\n\n";
     perspectives += "Perspective " + std::to_string(i + 1) + ": " + display(answer_of(source));
   }
-  return ask("You have " + std::to_string(blend.sources.size()) +
+  return ask("blend", "You have " + std::to_string(blend.sources.size()) +
              " different perspectives on a topic:\n\n" + perspectives + std::string(kBlendHow));
 }
 
 Result<Value> Runtime::evaluate_ai(const expr::ImagineExpr& imagine) {
-  return ask("Imagine this scenario and predict the outcomes:\n\n" + imagine.scenario +
+  return ask("imagine", "Imagine this scenario and predict the outcomes:\n\n" + imagine.scenario +
              std::string(kImagineHow));
 }
 
@@ -198,7 +257,7 @@ Result<Value> Runtime::evaluate_ai(const expr::RethinkExpr& rethink) {
   PX_TRY(Value original, evaluate(*rethink.original));
   const std::string challenges =
       rethink.challenges.empty() ? std::string(kRethinkDefault) : joined(rethink.challenges, "\n");
-  return ask("You previously concluded: " + display(answer_of(original)) +
+  return ask("rethink", "You previously concluded: " + display(answer_of(original)) +
              "\n\nNow rethink this conclusion:\n" + challenges + std::string(kRethinkHow));
 }
 
@@ -207,7 +266,7 @@ Result<Value> Runtime::evaluate_ai(const expr::CompareExpr& compare) {
   PX_TRY(Value right, evaluate(*compare.right));
   const std::string criteria =
       compare.criteria.empty() ? "all relevant factors" : joined(compare.criteria, ", ");
-  return ask("Compare these two options:\n\nOption A: " + display(answer_of(left)) + "\nOption B: " +
+  return ask("compare", "Compare these two options:\n\nOption A: " + display(answer_of(left)) + "\nOption B: " +
              display(answer_of(right)) + "\n\nCompare on: " + criteria + std::string(kCompareHow));
 }
 

@@ -17,6 +17,8 @@
 
 namespace pellix {
 
+class TraceFile;
+
 struct BenchResult {
   std::string flow;
   std::uint64_t runs = 0;       // runs requested
@@ -36,6 +38,8 @@ struct BenchSettings {
   // What every run's model calls count against (a budget, the spend ledger); empty gives each
   // run its own.
   std::shared_ptr<Allowance> allowance;
+  // Where every run's flows and model calls are traced; empty for nowhere.
+  std::shared_ptr<TraceFile> trace;
   // Told the flow and the runs finished so far before the first run and after each run.
   std::function<void(std::string_view flow, std::uint64_t done, std::uint64_t runs)> progress;
 };

@@ -16,6 +16,8 @@
 
 namespace pellix {
 
+class TraceFile;
+
 struct TestResult {
   std::string name;
   std::string message;  // the display text of the result, or the error text
@@ -44,6 +46,9 @@ class TestRunner {
     allowance_ = std::move(allowance);
   }
 
+  // Appends a line to `trace` for each test's run and each model call (null: none).
+  void trace_to(std::shared_ptr<TraceFile> trace) { trace_ = std::move(trace); }
+
   // Runs every test of `program` with no arguments, each through the entry point of its own
   // kind, and yields all results so far in source order. A test that declares parameters is
   // not run and fails with "test functions cannot have parameters"; a test fails when it ends
@@ -57,6 +62,7 @@ class TestRunner {
   std::ostream& out_;
   AiCaller ai_caller_;
   std::shared_ptr<Allowance> allowance_;
+  std::shared_ptr<TraceFile> trace_;
   std::vector<TestResult> results_;
 };
 

@@ -317,6 +317,7 @@ void Router::run_flow(const std::string& name, std::vector<Value> arguments, boo
     Runtime runtime(out);
     runtime.stop_when(&stop);
     if (allowance_) runtime.share_allowance(allowance_);
+    if (trace_) runtime.trace_to(trace_);
     if (Database* connection = thread_connection()) {
       runtime.set_record_store(std::make_unique<DatabaseRecordStore>(*connection));
     }

@@ -76,8 +76,9 @@ Result<void> start_server(const Program& program, std::uint16_t port, const Serv
   Router router(program, *database, page, generator.content_security_policy(), listener.port(),
                 out);
   router.serve_records_from(std::string(kDatabasePath));
-  router.limit_flow_memory(options.flow_memory_limit);
   router.share_allowance(options.allowance);
+  router.trace_to(options.trace);
+  router.limit_flow_memory(options.flow_memory_limit);
   return serve_connections(listener, options, [&router](Request& request, Reply& reply) {
     router.respond(request, reply);
   });

@@ -14,6 +14,8 @@
 
 namespace pellix {
 
+class TraceFile;
+
 class Allowance;
 
 struct ServerOptions {
@@ -35,6 +37,8 @@ struct ServerOptions {
   // What the model calls of every request count against (a budget, the spend ledger, the
   // agents' rate windows); empty gives each request its own.
   std::shared_ptr<Allowance> allowance;
+  // Where every flow request's runs and model calls are traced; empty for nowhere.
+  std::shared_ptr<TraceFile> trace;
 };
 
 // Listens on 127.0.0.1 at `port` (0: a free port chosen by the system), prints the banner with
