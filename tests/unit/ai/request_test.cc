@@ -116,11 +116,11 @@ TEST(AiRequest, EachProviderGetsItsUrlHeadersAndBody) {
        openai_style_request(config("openai_compatible", "m", "", "http://h/apiv1"), "x"),
        {"http://h/apiv1/v1/chat/completions", Headers{{"Content-Type", "application/json"}},
         R"({"model":"m","max_tokens":1024,"messages":[{"role":"user","content":"x"}]})"}},
-      // The model name goes in as written, a double quote included.
-      {"model name unescaped",
+      // The model name is escaped like the prompt, so a double quote in it keeps the body JSON.
+      {"model name with a double quote",
        local_server_request(config("ollama", "lla\"ma", "", "http://l"), "x"),
        {"http://l/api/generate", Headers{{"Content-Type", "application/json"}},
-        R"({"model":"lla"ma","prompt":"x","stream":false})"}},
+        R"({"model":"lla\"ma","prompt":"x","stream":false})"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
