@@ -61,10 +61,19 @@ const Program& program() {
   return parsed;
 }
 
+const HtmlGenerator& generator() {
+  static const HtmlGenerator made(program(), "http://localhost:3000");
+  return made;
+}
+
 const std::string& web_page() {
-  static const std::string shell =
-      HtmlGenerator(program(), "http://localhost:3000").generate_shell(program());
+  static const std::string shell = generator().generate_shell(program());
   return shell;
+}
+
+const std::string& page_policy() {
+  static const std::string policy = generator().content_security_policy();
+  return policy;
 }
 
 void check_answer(std::string_view answer) {
@@ -115,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   std::ostringstream out;
-  Router router(program(), *database, web_page(), kPort, out);
+  Router router(program(), *database, web_page(), page_policy(), kPort, out);
   Request& request = reader.request();
   check_answer(answer_of(router, request));
   if (request.method == "POST") {

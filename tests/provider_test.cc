@@ -627,7 +627,10 @@ TEST_F(ProviderTest, UnknownNamesGoToTheLocalServerWithoutAKey) {
       run(program("gtp-4o", "summarize \"text\""),
           {"OPENAI_API_KEY=sk-secret", "PELLIX_API_KEY=px-secret", "PELLIX_LOCAL_URL=" + server.url()});
   EXPECT_EQ(result.status, 1);
+  // The checker sees it coming.
   EXPECT_EQ(result.err,
+            "  warning: agent \"helper\" uses \"gtp-4o\", which no provider serves: its calls go "
+            "to the local model server at " + server.url() + "\n" +
             error_report("no provider claims the model \"gtp-4o\", so it went to the local server "
                          "at " + server.url() + ", which failed (API error: model \"llama9\" not "
                          "found, try pulling it first). Check the name, or route it: "

@@ -46,6 +46,12 @@ flow spin:
 flow quick:
   return 1
 
+flow grow:
+  s = "ab"
+  repeat 27 times:
+    s = s + s
+  return s.length
+
 flow shout given word:
   log "{word}{word}{word}{word}{word}{word}{word}{word}{word}{word}"
   return word
@@ -123,6 +129,20 @@ TEST_F(ServerFlows, AFlowOverItsTimeLimitIsAnsweredAndStopped) {
   EXPECT_EQ(late.body, R"({"error":"flow time limit exceeded"})");
   EXPECT_LT(Clock::now() - asked, milliseconds(5000));
   // The only worker is free again: the loop was stopped, not left running.
+  EXPECT_EQ(server.ask("POST", "/api/quick").body, R"({"ok":true,"result":1,"cost":0.0000})");
+}
+
+// 256 MiB is no trouble for the machine, but over the flow's own limit: that request fails
+// alone, and the worker it ran on serves the next.
+TEST_F(ServerFlows, AFlowOverItsMemoryLimitIsAnsweredAndTheServerGoesOn) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's allocator is not counted";
+#endif
+  Server server(kModelApp, environment(), {}, {"--workers", "1", "--flow-memory", "64"});
+  const Answer grown = server.ask("POST", "/api/grow");
+  EXPECT_EQ(grown.status, "500 Internal Server Error");
+  EXPECT_EQ(grown.body,
+            R"json({"error":"flow \"grow\" went over its memory limit of 64 MiB (serve --flow-memory)"})json");
   EXPECT_EQ(server.ask("POST", "/api/quick").body, R"({"ok":true,"result":1,"cost":0.0000})");
 }
 

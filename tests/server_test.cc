@@ -385,6 +385,7 @@ TEST(Server, WhatAFlowPrintsGoesToTheServersOutputAtOnce) {
       << server.process().out();
 }
 
+// The page comes with the policy that lets only its own script, style and server in.
 TEST(Server, PageIsServedAtTheRootForAnyMethod) {
   Server server(kShop);
   for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
@@ -392,9 +393,16 @@ TEST(Server, PageIsServedAtTheRootForAnyMethod) {
     const std::string bytes = round_trip(server.port(), server.request(method, path));
     const Answer answer = parse_answer(bytes);
     EXPECT_EQ(answer.status, "200 OK") << method << " " << path;
-    EXPECT_EQ(answer.headers, "Content-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                                  std::to_string(answer.body.size()) +
-                                  "\r\nConnection: close\r\n");
+    // The policy names the page's own script and style by their hashes, and the server.
+    const std::regex framing(
+        "Content-Type: text/html; charset=utf-8\r\nContent-Length: " +
+        std::to_string(answer.body.size()) +
+        "\r\nContent-Security-Policy: default-src 'none'; script-src 'sha256-[A-Za-z0-9+/]+=*'; "
+        "style-src 'sha256-[A-Za-z0-9+/]+=*'; connect-src 'self' http://localhost:" +
+        std::to_string(server.port()) +
+        "; img-src 'self'; form-action 'self'; base-uri 'none'; frame-ancestors 'none'\r\n"
+        "Connection: close\r\n");
+    EXPECT_TRUE(std::regex_match(answer.headers, framing)) << answer.headers;
   }
 }
 

@@ -1,5 +1,7 @@
 // One model call: the provider's request, sent through curl and sent again while the provider
 // is busy, and the reply, confidence and cost read from its answer.
+#include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <random>
 #include <string>
@@ -14,6 +16,7 @@
 #include "ai/reply.h"
 #include "ai/request.h"
 #include "ai/retry.h"
+#include "ai/spend.h"
 
 namespace pellix {
 namespace {
@@ -64,11 +67,8 @@ Result<const ProviderCall*> provider_call(const AiConfig& config) {
   return fail(std::string(kUnknownProvider) + config.provider);
 }
 
-// The user's own price first; a model on the user's machine, or one no provider lists, costs
-// nothing.
 double cost_of(const AiConfig& config, const ModelReply& reply) {
-  std::optional<TokenPrice> price = config.price;
-  if (!price && config.provider != kProviderOllama) price = listed_price(config.model);
+  const std::optional<TokenPrice> price = call_price(config);
   if (!price) return 0.0;
   return tokens_cost(*price, reply.input_tokens, reply.output_tokens);
 }
@@ -85,9 +85,11 @@ std::string attempts(unsigned count) {
 // The answer with a status of 2xx, once the provider is no longer busy or the retries are
 // spent; any other status is the provider's error.
 Result<std::string> exchange(const ProviderRequest& request, const CurlSettings& curl,
-                             const RetryPolicy& policy) {
+                             const RetryPolicy& policy, CallOutcome* outcome) {
   for (unsigned attempt = 1;; ++attempt) {
+    if (outcome != nullptr) outcome->attempts = attempt;
     PX_TRY(HttpAnswer answer, post_with_curl(request, curl));
+    if (outcome != nullptr) outcome->http_status = answer.status;
     if (answer.status >= 200 && answer.status < 300) return std::move(answer.body);
     const std::string message = std::string(kApiError) + provider_error_message(answer.body);
     if (!is_retried_status(answer.status)) return fail(message);
@@ -110,7 +112,7 @@ Error unrouted(const AiConfig& config, const Error& error) {
 Result<AiResponse> perform(const ProviderCall& call, const AiConfig& config,
                            const std::string& prompt, const CurlSettings& curl,
                            const RetryPolicy& policy) {
-  Result<std::string> body = exchange(call.request(config, prompt), curl, policy);
+  Result<std::string> body = exchange(call.request(config, prompt), curl, policy, config.outcome);
   if (!body && config.is_default_endpoint) return unexpected(unrouted(config, body.error()));
   if (!body) return unexpected(std::move(body).error());
   PX_TRY(ModelReply reply, read_reply(call.shape, *body));
@@ -127,7 +129,10 @@ Result<AiResponse> perform(const ProviderCall& call, const AiConfig& config,
 Result<AiResponse> call_ai(const AiConfig& config, const std::string& prompt) {
   PX_TRY(const ProviderCall* call, provider_call(config));
   const EnvironmentLookup environment = process_environment();
-  PX_TRY(const std::chrono::seconds time_limit, model_call_time_limit(environment));
+  PX_TRY(std::chrono::seconds time_limit, model_call_time_limit(environment));
+  // The wait for the agent's turn counted against the same limit; a second is left at least.
+  const auto waited = std::chrono::ceil<std::chrono::seconds>(config.time_already_spent);
+  time_limit = std::max(std::chrono::seconds(1), time_limit - waited);
   PX_TRY(const RetryPolicy policy, retry_policy(environment));
   Result<AiResponse> response =
       perform(*call, config, prompt, CurlSettings{"curl", time_limit}, policy);

@@ -2,6 +2,7 @@
 // made to that provider. Model calls are made with nothing but this configuration.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -33,6 +34,13 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
 // Yields a lookup into the process's own environment as it stands at each lookup.
 EnvironmentLookup process_environment();
 
+// What became of a call on the wire, for a trace: the last HTTP status (0 when no answer came)
+// and how many requests were sent.
+struct CallOutcome {
+  int http_status = 0;
+  unsigned attempts = 0;
+};
+
 // Everything needed to reach the model of a program; a plain value, copied into every call.
 struct AiConfig {
   std::string provider;  // one of the kProvider... identifiers
@@ -40,6 +48,15 @@ struct AiConfig {
   std::string api_key;   // empty when none was found
   std::string base_url;  // request paths are appended to it; never ends in "/"
   std::uint32_t max_tokens = 1024;
+  // Sent in the provider's own field for it (Anthropic's and the local server's "system", a
+  // first "system" message for OpenAI-style endpoints, Google's "systemInstruction"); empty
+  // sends none. The rules of the agent whose job makes the call.
+  std::string system_instruction{};
+  // How long the call already waited for its turn under a rate limit; its time limit is
+  // shortened by as much.
+  std::chrono::milliseconds time_already_spent{0};
+  // When set, the call fills it in, whether it succeeds or fails; it must outlive the call.
+  CallOutcome* outcome = nullptr;
   // The user's own price (PELLIX_PRICE_INPUT, PELLIX_PRICE_OUTPUT), over the list price.
   std::optional<TokenPrice> price{};
   // The model name is no provider's, and no endpoint was named: the call goes to the local

@@ -3,6 +3,7 @@
 #include "ai/request.h"
 
 #include <string>
+#include <utility>
 
 namespace pellix {
 namespace {
@@ -18,13 +19,47 @@ constexpr std::string_view kReasoningPrefixes[] = {"o1", "o3", "o4", "gpt-5"};
 constexpr std::string_view kGeneratePath = "/api/generate";
 constexpr std::string_view kJson = "application/json";
 constexpr std::string_view kHexDigits = "0123456789abcdef";
+constexpr std::string_view kUpperHexDigits = "0123456789ABCDEF";
 
-// The messages body shared by Anthropic and the OpenAI-style endpoints.
+// Where a system instruction goes in the messages body: Anthropic's has a field of its own,
+// the OpenAI-style endpoints take a first message of the "system" role.
+enum class SystemPlace { Field, Message };
+
+// The messages body shared by Anthropic and the OpenAI-style endpoints; a configuration
+// without a system instruction sends the user's message alone.
 std::string messages_body(const AiConfig& config, std::string_view prompt,
-                          std::string_view limit_field) {
-  return R"({"model":")" + config.model + R"(",")" + std::string(limit_field) + R"(":)" +
-         std::to_string(config.max_tokens) + R"(,"messages":[{"role":"user","content":")" +
-         escape_prompt(prompt) + R"("}]})";
+                          std::string_view limit_field, SystemPlace place) {
+  const std::string& system = config.system_instruction;
+  std::string body = R"({"model":")" + escape_prompt(config.model) + R"(",")" + std::string(limit_field) +
+                     R"(":)" + std::to_string(config.max_tokens);
+  if (!system.empty() && place == SystemPlace::Field) {
+    body += R"(,"system":")" + escape_prompt(system) + '"';
+  }
+  body += R"(,"messages":[)";
+  if (!system.empty() && place == SystemPlace::Message) {
+    body += R"({"role":"system","content":")" + escape_prompt(system) + R"("},)";
+  }
+  return body + R"({"role":"user","content":")" + escape_prompt(prompt) + R"("}]})";
+}
+
+// `text` as one segment of a URL path: every byte but the unreserved ones percent-encoded, so
+// that a model name cannot add a segment, a query or a fragment to the address.
+std::string path_segment(std::string_view text) {
+  std::string segment;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+                            c == '~';
+    if (unreserved) {
+      segment += c;
+    } else {
+      segment += '%';
+      segment += kUpperHexDigits[byte >> 4];
+      segment += kUpperHexDigits[byte & 0xF];
+    }
+  }
+  return segment;
 }
 
 // The base URL followed by `path`, less the path's first segment when the base already ends
@@ -95,7 +130,7 @@ ProviderRequest anthropic_request(const AiConfig& config, std::string_view promp
           {{"x-api-key", config.api_key},
            {"anthropic-version", std::string(kAnthropicVersion)},
            {"content-type", std::string(kJson)}},
-          messages_body(config, prompt, "max_tokens")};
+          messages_body(config, prompt, "max_tokens", SystemPlace::Field)};
 }
 
 ProviderRequest openai_style_request(const AiConfig& config, std::string_view prompt) {
@@ -103,23 +138,35 @@ ProviderRequest openai_style_request(const AiConfig& config, std::string_view pr
       endpoint(config.base_url, kChatPath),
       {{"Content-Type", std::string(kJson)}},
       messages_body(config, prompt,
-                    is_reasoning_model(config.model) ? "max_completion_tokens" : "max_tokens")};
+                    is_reasoning_model(config.model) ? "max_completion_tokens" : "max_tokens",
+                    SystemPlace::Message)};
   if (!config.api_key.empty())
     request.headers.emplace_back("Authorization", "Bearer " + config.api_key);
   return request;
 }
 
 ProviderRequest google_request(const AiConfig& config, std::string_view prompt) {
-  return {endpoint(config.base_url, kGooglePath) + config.model + std::string(kGoogleMethod),
+  std::string body = "{";
+  if (!config.system_instruction.empty()) {
+    body += R"("systemInstruction":{"parts":[{"text":")" +
+            escape_prompt(config.system_instruction) + R"("}]},)";
+  }
+  body += R"("contents":[{"parts":[{"text":")" + escape_prompt(prompt) + R"("}]}]})";
+  return {endpoint(config.base_url, kGooglePath) + path_segment(config.model) +
+              std::string(kGoogleMethod),
           {{"Content-Type", std::string(kJson)}, {std::string(kGoogleKeyHeader), config.api_key}},
-          R"({"contents":[{"parts":[{"text":")" + escape_prompt(prompt) + R"("}]}]})"};
+          std::move(body)};
 }
 
 ProviderRequest local_server_request(const AiConfig& config, std::string_view prompt) {
-  return {config.base_url + std::string(kGeneratePath),
-          {{"Content-Type", std::string(kJson)}},
-          R"({"model":")" + config.model + R"(","prompt":")" + escape_prompt(prompt) +
-              R"(","stream":false})"};
+  std::string body =
+      R"({"model":")" + escape_prompt(config.model) + R"(","prompt":")" + escape_prompt(prompt);
+  if (!config.system_instruction.empty()) {
+    body += R"(","system":")" + escape_prompt(config.system_instruction);
+  }
+  body += R"(","stream":false})";
+  return {config.base_url + std::string(kGeneratePath), {{"Content-Type", std::string(kJson)}},
+          std::move(body)};
 }
 
 }  // namespace pellix

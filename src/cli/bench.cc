@@ -1,6 +1,7 @@
 // The `bench` command: the table of timings and costs, and, on a terminal, a progress line
 // while a long benchmark runs.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -8,6 +9,7 @@
 #include "tools/bench.h"
 #include "base/text_format.h"
 #include "base/unicode.h"
+#include "ai/allowance.h"
 #include "cli/cli.h"
 #include "tools/progress_line.h"
 
@@ -34,14 +36,26 @@ std::string progress_text(std::string_view flow, std::uint64_t done, std::uint64
 }  // namespace
 
 int bench_command(const std::vector<std::string>& args, Console& console) {
-  const std::string& path = args[2];
+  const std::string path = without_trace(args)[2];
   const std::uint64_t runs = runs_option(args);
+  Result<std::shared_ptr<Allowance>> allowance = shared_allowance(args);
+  if (!allowance) {
+    console.err << "\n  error: " << allowance.error().message << "\n\n";
+    return 1;
+  }
+  const Result<std::shared_ptr<TraceFile>> trace = shared_trace(args);
+  if (!trace) {
+    console.err << "\n  error: " << trace.error().message << "\n\n";
+    return 1;
+  }
   const auto program = load_program(path, console);
   if (!program) return 1;
   if (!print_diagnostics(*program, console)) return 1;
 
   BenchSettings settings;
   settings.out = &console.out;
+  settings.allowance = std::move(*allowance);
+  settings.trace = *trace;
   std::optional<ProgressLine> progress;
   if (console.err_is_terminal) {
     progress.emplace(console.out, console.err, ProgressLine::Timing{});
@@ -53,6 +67,7 @@ int bench_command(const std::vector<std::string>& args, Console& console) {
   }
   const std::vector<BenchResult> results = bench_all(*program, runs, settings);
   if (progress) progress->erase();
+  report_lost_trace_lines(*trace, console);
   console.out << render_bench_report(results, path, runs);
   return 0;
 }

@@ -31,6 +31,7 @@ constexpr std::string_view kHelp =
     "  pellix                                Open interactive REPL\n"
     "  pellix run <file.plx> [flow] [args]   Run a .plx file\n"
     "  pellix run <file.plx> --pretend        Dry run (no real actions)\n"
+    "  pellix run <file.plx> --budget USD     Spend at most USD on model calls\n"
     "  pellix check <file.plx>               Parse, verify, and type check\n"
     "  pellix test <file.plx>                Run inline tests\n"
     "  pellix cost <file.plx>                Analyze AI costs\n"
@@ -202,7 +203,7 @@ int dispatch(Command command, const std::vector<std::string>& args, Console& con
     case Command::Check:
       return check_command(operand(), console);
     case Command::Test:
-      return test_command(operand(), console);
+      return test_command(args, console);
     case Command::Cost:
       return cost_command(operand(), console);
     case Command::Doctor:

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@
 #include "syntax/ast.h"
 
 namespace pellix {
+
+class Allowance;
+class TraceFile;
 
 // The process's standard streams, passed down so that tests can capture them.
 struct Console {
@@ -72,9 +76,29 @@ int install_command(const std::string& name, Console& console);
 int uninstall_command(const std::string& name, Console& console);
 int list_command(Console& console);
 
-// The `test` command: runs the inline tests and reports each. Status 1 when the program does not
-// load, has checker errors, or a test failed.
-int test_command(const std::string& path, Console& console);
+// The `test` command (`args` is the whole command line): runs the inline tests and reports
+// each. Status 1 when the program does not load, has checker errors, or a test failed.
+int test_command(const std::vector<std::string>& args, Console& console);
+
+// The limits that every run of a command (`args` is the whole command line) shares: the budget
+// of `--budget USD` (else PELLIX_BUDGET, when set) over all its model calls, and the spend
+// ledger ".pellix/spend.db", opened when an agent first needs it. Fails with a message naming a
+// budget that is not an amount of dollars.
+Result<std::shared_ptr<Allowance>> shared_allowance(const std::vector<std::string>& args);
+
+// Yields `args` without "--budget" and the value after it.
+std::vector<std::string> without_budget(std::vector<std::string> args);
+
+// The trace file that every run of a command (`args` is the whole command line) appends to:
+// the file of `--trace FILE`, else of PELLIX_TRACE when it is set and not empty; null when
+// neither names one. Fails with a message naming a file that cannot be opened for appending.
+Result<std::shared_ptr<TraceFile>> shared_trace(const std::vector<std::string>& args);
+
+// Yields `args` without "--trace" and the file after it.
+std::vector<std::string> without_trace(std::vector<std::string> args);
+
+// Warns on standard error when lines of the trace could not be written; says nothing else.
+void report_lost_trace_lines(const std::shared_ptr<TraceFile>& trace, Console& console);
 
 // The `cost` command: the estimated cost of one run, without running anything and without the
 // checker. Status 1 only when the program does not load.

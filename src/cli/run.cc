@@ -11,6 +11,7 @@
 
 #include "base/text_format.h"
 #include "cli/arguments.h"
+#include "ai/allowance.h"
 #include "cli/cli.h"
 #include "interp/runtime.h"
 #include "interp/value.h"
@@ -25,6 +26,8 @@ constexpr std::string_view kPretendOption = "--pretend";
 constexpr std::string_view kDatabaseOption = "--db";
 constexpr std::string_view kDatabaseNeedsPath = "--db needs the path of a database file";
 constexpr std::string_view kDatabaseError = "Database error: ";
+constexpr std::string_view kBudgetOption = "--budget";
+constexpr std::string_view kTraceOption = "--trace";
 constexpr std::string_view kRunUsage = "Usage: pellix run <file.plx> [flow] [args]";
 
 // "flow "triage" takes 2 arguments (subject, body); 0 given"
@@ -69,6 +72,8 @@ RunLine read_run_line(const std::vector<std::string>& args) {
       } else {
         line.lacks_database_path = true;
       }
+    } else if (args[i] == kBudgetOption || args[i] == kTraceOption) {
+      ++i;  // read with the other limits, or by the trace
     } else {
       items.push_back(args[i]);
     }
@@ -147,7 +152,17 @@ int run_command(const std::vector<std::string>& args, Console& console) {
   }
   const std::string& path = *line.path;
   std::optional<std::string> flow_name = line.flow_name;
+  Result<std::shared_ptr<Allowance>> allowance = shared_allowance(args);
+  if (!allowance) {
+    console.err << "\n  error: " << allowance.error().message << "\n\n";
+    return 1;
+  }
 
+  const Result<std::shared_ptr<TraceFile>> trace = shared_trace(args);
+  if (!trace) {
+    console.err << "\n  error: " << trace.error().message << "\n\n";
+    return 1;
+  }
   const auto program = load_program(path, console);
   if (!program) return 1;
   if (!print_diagnostics(*program, console)) return 1;
@@ -178,6 +193,8 @@ int run_command(const std::vector<std::string>& args, Console& console) {
   const KeptUntilExit keep{owned, console.process_ends_after};
   Runtime& runtime = *owned;
   runtime.pretend = line.pretend;
+  runtime.share_allowance(std::move(*allowance));
+  runtime.trace_to(*trace);
   if (database) runtime.set_record_store(std::make_unique<DatabaseRecordStore>(*database));
   runtime.load(*program);
   const auto started = std::chrono::steady_clock::now();
@@ -206,6 +223,7 @@ int run_command(const std::vector<std::string>& args, Console& console) {
     flow_args.push_back(value_from_command_line(argument));
   }
   const Result<Value> result = runtime.run_flow(*flow_name, std::move(flow_args));
+  report_lost_trace_lines(*trace, console);
   if (!result) {
     console.out.flush();
     console.err << "\n  error: " << result.error().message << "\n\n";

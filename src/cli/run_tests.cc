@@ -3,16 +3,30 @@
 
 #include <ostream>
 
+#include "ai/allowance.h"
 #include "tools/testing.h"
 
 namespace pellix {
 
-int test_command(const std::string& path, Console& console) {
-  const auto program = load_program(path, console);
+int test_command(const std::vector<std::string>& args, Console& console) {
+  const Result<std::shared_ptr<Allowance>> allowance = shared_allowance(args);
+  if (!allowance) {
+    console.err << "\n  error: " << allowance.error().message << "\n\n";
+    return 1;
+  }
+  const Result<std::shared_ptr<TraceFile>> trace = shared_trace(args);
+  if (!trace) {
+    console.err << "\n  error: " << trace.error().message << "\n\n";
+    return 1;
+  }
+  const auto program = load_program(without_trace(without_budget(args))[2], console);
   if (!program) return 1;
   if (!print_diagnostics(*program, console)) return 1;
   TestRunner runner(console.out);
+  runner.share_allowance(*allowance);
+  runner.trace_to(*trace);
   const std::vector<TestResult>& results = runner.run_tests(*program);
+  report_lost_trace_lines(*trace, console);
   const TestSummary summary = runner.summary();
   console.out << render_test_report(results, summary);
   return summary.failed == 0 ? 0 : 1;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "ai/provider.h"
 #include "base/os.h"
 #include "base/text_format.h"
+#include "ai/allowance.h"
 #include "cli/cli.h"
 #include "web/server.h"
 
@@ -28,6 +30,10 @@ constexpr std::uint64_t kMaxWorkers = 4096;
 // Flow requests that may wait for a busy worker, for each worker.
 constexpr std::size_t kQueuedPerWorker = 4;
 constexpr std::uint64_t kMaxFlowSeconds = 24 * 60 * 60;
+// A flow's own memory, in MiB: far more than flows that wait for models hold, far less than a
+// machine that serves many of them has.
+constexpr std::uint64_t kDefaultFlowMebibytes = 1024;
+constexpr std::uint64_t kMaxFlowMebibytes = 1024 * 1024;
 // A flow's time limit leaves room for its model calls on top of its own work.
 constexpr std::chrono::seconds kDefaultFlowTime{60};
 
@@ -71,6 +77,9 @@ Result<std::uint16_t> read_options(const std::vector<std::string>& args, ServerO
   PX_TRY(const auto port, number_option(args, "--port", 0, 65535));
   PX_TRY(const auto workers, number_option(args, "--workers", 1, kMaxWorkers));
   PX_TRY(const auto seconds, number_option(args, "--flow-timeout", 1, kMaxFlowSeconds));
+  PX_TRY(const auto mebibytes, number_option(args, "--flow-memory", 1, kMaxFlowMebibytes));
+  options.flow_memory_limit = static_cast<std::size_t>(mebibytes.value_or(kDefaultFlowMebibytes))
+                              << 20;
   if (workers) options.workers = static_cast<std::size_t>(*workers);
   options.max_queued = options.workers * kQueuedPerWorker;
   if (seconds) {
@@ -93,7 +102,19 @@ int serve_command(const std::vector<std::string>& args, Console& console) {
     console.err << "\n  error: " << port.error().message << "\n\n";
     return 1;
   }
-  const auto program = load_program(args[2], console);
+  Result<std::shared_ptr<Allowance>> allowance = shared_allowance(args);
+  if (!allowance) {
+    console.err << "\n  error: " << allowance.error().message << "\n\n";
+    return 1;
+  }
+  options.allowance = std::move(*allowance);
+  const Result<std::shared_ptr<TraceFile>> trace = shared_trace(args);
+  if (!trace) {
+    console.err << "\n  error: " << trace.error().message << "\n\n";
+    return 1;
+  }
+  options.trace = *trace;
+  const auto program = load_program(without_trace(args)[2], console);
   if (!program) return 1;
   if (!print_diagnostics(*program, console)) return 1;
   // A folder that cannot be made shows up as the database's own error.
@@ -101,6 +122,7 @@ int serve_command(const std::vector<std::string>& args, Console& console) {
 
   const Result<void> served = start_server(*program, *port, options, console.out);
   console.out.flush();
+  report_lost_trace_lines(*trace, console);
   if (served) return 0;
   console.err << "\n  error: " << served.error().message << "\n\n";
   return 1;

@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::string_view kDash = " \u2014 ";
 constexpr std::string_view kNoModel = "no model";
+constexpr std::string_view kCostLimit = "      costs at most $";
+constexpr std::string_view kRateLimit = "      allow at most ";
 
 // Every declaration of one kind, in source order.
 template <typename Decl>
@@ -71,6 +73,16 @@ void append_agent(std::string& out, const AgentDecl& agent) {
   for (const RuleDecl& rule : agent.rules) {
     out.append(rule.kind == RuleKind::Never ? "      never: " : "      always: ").append(rule.text);
     out += '\n';
+  }
+  // The limits as the program spells them.
+  if (agent.cost_limit) {
+    out.append(kCostLimit);
+    append_plain_decimal(out, agent.cost_limit->amount);
+    out.append(" per ").append(agent.cost_limit->per).append("\n");
+  }
+  if (agent.rate_limit) {
+    out.append(kRateLimit).append(std::to_string(agent.rate_limit->count));
+    out.append(" per ").append(agent.rate_limit->per).append("\n");
   }
 }
 

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "interp/runtime_nodes.h"
+#include "observe/tracer.h"
 
 namespace pellix {
 namespace {
@@ -147,6 +148,7 @@ void Runtime::load(const Program& program) {
       records_->declare(record->name);
     } else if (const auto* agent = std::get_if<AgentDecl>(&declaration.node)) {
       if (agent->model && !ai_config) ai_config = AiConfig::from_env(*agent->model);
+      load_agent(*agent);
       for (const JobDecl& job : agent->jobs) {
         jobs_.set(agent->name + "." + job.name,
                   make_callable(job.params, job.body, Frame::Shared));
@@ -166,8 +168,18 @@ Result<Value> Runtime::run_flow(std::string_view name, std::vector<Value> args) 
   return run(flows_, "flow", name, std::move(args));
 }
 
+// An agent's job ("{agent}.{job}") makes its model calls as that agent, and so does all it
+// runs; the agent of the caller comes back when it ends.
 Result<Value> Runtime::run_job(std::string_view name, std::vector<Value> args) {
-  return run(jobs_, "job", name, std::move(args));
+  const std::size_t caller_agent = job_agent_;
+  if (const std::size_t dot = name.find('.'); dot != std::string_view::npos) {
+    if (const std::size_t agent = agent_named(name.substr(0, dot)); agent != kNoAgent) {
+      job_agent_ = agent;
+    }
+  }
+  Result<Value> result = run(jobs_, "job", name, std::move(args));
+  job_agent_ = caller_agent;
+  return result;
 }
 
 Result<Value> Runtime::run_function(std::string_view name, std::vector<Value> args) {
@@ -178,8 +190,11 @@ Result<Value> Runtime::run(const Table& table, std::string_view kind, std::strin
                            std::vector<Value> args) {
   const auto index = table.find(name);
   if (!index) return fail(not_found(kind, name));
+  if (tracer_) tracer_->begin(kind, name);
   Value result;
-  if (!call(*table.at(*index), args.data(), args.size(), result)) return fail(std::move(error_));
+  const bool ok = call(*table.at(*index), args.data(), args.size(), result);
+  if (tracer_) tracer_->end(ok ? nullptr : &error_);
+  if (!ok) return fail(std::move(error_));
   return result;
 }
 

@@ -15,7 +15,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ai/allowance.h"
 #include "ai/provider.h"
+#include "ai/spend.h"
 #include "base/result.h"
 #include "interp/memory.h"
 #include "interp/records.h"
@@ -23,6 +25,9 @@
 #include "syntax/ast.h"
 
 namespace pellix {
+
+class TraceFile;
+class Tracer;
 
 // How many calls of program functions, jobs and flows may be open at once before a call fails
 // with "call depth limit exceeded". The runtime also watches the stack itself, so the limit
@@ -89,6 +94,15 @@ class Runtime {
   // in-memory one); `load` declares the program's record types in whichever store it has.
   void set_record_store(std::unique_ptr<RecordStore> store) { records_ = std::move(store); }
   RecordStore& records() { return *records_; }
+
+  // Makes every later model call count against `allowance` (the budget, the spend ledger and
+  // each agent's rate window), which the runtimes of other runs may share. Until then a
+  // runtime has one of its own, which keeps spending in memory.
+  void share_allowance(std::shared_ptr<Allowance> allowance) { allowance_ = std::move(allowance); }
+
+  // Appends a line to `file` for every later run of a flow, job or function and for every
+  // model call, asked or not; null stops it. The file may be shared with other runtimes.
+  void trace_to(std::shared_ptr<TraceFile> file);
 
   // Replaces the procedure that makes model calls (by default `call_ai`).
   void set_ai_caller(AiCaller caller) { ai_caller_ = std::move(caller); }
@@ -295,8 +309,20 @@ class Runtime {
   // The rows of `type` for which `condition` holds (every row when it is null), as a list.
   bool find_rows(std::string_view type, const CompiledNode* condition, Value& out);
 
-  // AI forms (runtime_ai.cc): each builds one prompt and asks it.
-  Result<Value> ask(const std::string& prompt);
+  // An agent as its model calls need it: its limits, its model's configuration (none when it
+  // names no model) and its rules as one system instruction.
+  struct Agent {
+    AgentTerms terms;
+    std::optional<AiConfig> config;
+    std::string rules;
+  };
+  static constexpr std::size_t kNoAgent = SIZE_MAX;
+
+  // AI forms (runtime_ai.cc): each builds one prompt and asks it, as the agent whose job is
+  // running (else with the program's first model, under its agent's limits).
+  void load_agent(const AgentDecl& agent);
+  std::size_t agent_named(std::string_view name) const;
+  Result<Value> ask(std::string_view form, const std::string& prompt);
   Result<Value> evaluate_ai(const ReasonExpr& reason);
   Result<Value> evaluate_ai(const expr::SenseExpr& sense);
   Result<Value> evaluate_ai(const expr::TranslateExpr& translate);
@@ -309,6 +335,12 @@ class Runtime {
 
   std::ostream& out_;
   AiCaller ai_caller_;
+  std::vector<Agent> agents_;
+  std::size_t job_agent_ = kNoAgent;      // the agent whose job is running
+  std::size_t default_agent_ = kNoAgent;  // the first agent that names a model
+  std::shared_ptr<Allowance> allowance_;
+  std::unique_ptr<Tracer> tracer_;  // null unless tracing
+  MemoryLedger run_ledger_;               // what this run spent, for limits per run
   // The one variable table, addressed by slot: names are resolved to slots once and the slot
   // cached in the runtime's own copy of the tree, so a variable read is an index.
   std::vector<Value> slots_;

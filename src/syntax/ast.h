@@ -493,6 +493,9 @@ struct ShowDecl {
   std::optional<std::string> modifier;
   std::optional<std::string> size;
   std::optional<std::string> color;
+  // The fields a table shows, in order, from its "columns:" line; empty shows every field.
+  // Not part of the parse dump.
+  std::vector<std::string> columns = {};
 };
 
 struct InputDecl {

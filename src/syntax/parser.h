@@ -172,6 +172,7 @@ class Parser {
   Parsed<FieldDecl> parse_field();
   Parsed<Declaration> parse_agent();
   Parsed<void> parse_agent_line(AgentDecl& agent);
+  Parsed<std::string> limit_period();
   Parsed<std::vector<RuleDecl>> parse_rules();
   Parsed<Declaration> parse_team();
   Parsed<JobDecl> parse_job();
@@ -187,6 +188,7 @@ class Parser {
   Parsed<std::vector<PageItem>> parse_item_block();
   Parsed<PageItem> parse_page_item();
   Parsed<PageItem> parse_show();
+  Parsed<void> parse_show_block(ShowDecl& show);
   Parsed<PageItem> parse_form();
   Parsed<InputDecl> parse_input();
   Parsed<SubmitDecl> parse_submit();

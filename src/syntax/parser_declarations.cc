@@ -163,6 +163,15 @@ Parsed<Declaration> Parser::parse_agent() {
   return make(std::move(agent));
 }
 
+// The period of a limit: a name, or the keyword `run` ("costs at most $1 per run").
+Parsed<std::string> Parser::limit_period() {
+  if (at(TokenKind::Run)) {
+    advance();
+    return std::string("run");
+  }
+  return expect_identifier();
+}
+
 Parsed<void> Parser::parse_agent_line(AgentDecl& agent) {
   if (at_word("remembers")) {
     advance();
@@ -178,7 +187,7 @@ Parsed<void> Parser::parse_agent_line(AgentDecl& agent) {
     PX_CHECK(expect(Token(TokenKind::Most)));
     PX_TRY(double amount, number());
     PX_CHECK(expect(Token(TokenKind::Per)));
-    PX_TRY(std::string per, expect_identifier());
+    PX_TRY(std::string per, limit_period());
     agent.cost_limit = CostLimit{amount, std::move(per)};
   } else if (at(TokenKind::Allow)) {
     advance();
@@ -188,7 +197,7 @@ Parsed<void> Parser::parse_agent_line(AgentDecl& agent) {
     const std::int64_t count = current().integer_value();
     advance();
     PX_CHECK(expect(Token(TokenKind::Per)));
-    PX_TRY(std::string per, expect_identifier());
+    PX_TRY(std::string per, limit_period());
     agent.rate_limit = RateLimit{count, std::move(per)};
   } else if (at(TokenKind::Rules)) {
     PX_TRY(agent.rules, parse_rules());

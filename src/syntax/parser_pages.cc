@@ -101,7 +101,30 @@ void Parser::skip_indented_block() {
   }
 }
 
-// show -> "show" expression [ "as" Identifier ] { "," option } [ ":" ignored_block ]
+// show_block -> { "columns" ":" name_list | other line [ nested block ] } Dedent
+// A later "columns:" line replaces an earlier one; every other line, with any block under it,
+// is read and ignored.
+Parsed<void> Parser::parse_show_block(ShowDecl& show) {
+  while (true) {
+    skip_newlines();
+    if (at_block_end()) break;
+    if (at_word("columns") && peek_next().kind() == TokenKind::Colon) {
+      advance();
+      advance();
+      PX_TRY(show.columns, name_list());
+    }
+    skip_line();
+    if (at(TokenKind::Newline)) advance();
+    if (at(TokenKind::Indent)) {
+      advance();
+      skip_indented_block();
+    }
+  }
+  end_block();
+  return {};
+}
+
+// show -> "show" expression [ "as" Identifier ] { "," option } [ ":" show_block ]
 Parsed<PageItem> Parser::parse_show() {
   advance();
   PX_TRY(Expression expression, parse_expression());
@@ -126,7 +149,7 @@ Parsed<PageItem> Parser::parse_show() {
   if (at(TokenKind::Colon)) {
     advance();
     PX_CHECK(expect_indent());
-    skip_indented_block();
+    PX_CHECK(parse_show_block(show));
   }
   return make(page::Show{std::move(show)});
 }

@@ -123,6 +123,8 @@ BenchResult bench_flow(const Program& program, std::string_view flow, std::uint6
   for (std::uint64_t run = 0; run < runs; ++run) {
     Runtime runtime(*settings.out);
     if (settings.ai_caller) runtime.set_ai_caller(settings.ai_caller);
+    if (settings.allowance) runtime.share_allowance(settings.allowance);
+    if (settings.trace) runtime.trace_to(settings.trace);
     runtime.load(program);
     const auto started = std::chrono::steady_clock::now();
     const bool succeeded = runtime.run_flow(flow, {}).has_value();

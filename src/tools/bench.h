@@ -6,14 +6,18 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ai/allowance.h"
 #include "ai/provider.h"
 #include "syntax/ast.h"
 
 namespace pellix {
+
+class TraceFile;
 
 struct BenchResult {
   std::string flow;
@@ -31,6 +35,11 @@ struct BenchResult {
 struct BenchSettings {
   std::ostream* out = nullptr;  // where the flows print; must be set
   AiCaller ai_caller;           // the model calls; empty for the real ones
+  // What every run's model calls count against (a budget, the spend ledger); empty gives each
+  // run its own.
+  std::shared_ptr<Allowance> allowance;
+  // Where every run's flows and model calls are traced; empty for nowhere.
+  std::shared_ptr<TraceFile> trace;
   // Told the flow and the runs finished so far before the first run and after each run.
   std::function<void(std::string_view flow, std::uint64_t done, std::uint64_t runs)> progress;
 };

@@ -8,11 +8,15 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "ai/provider.h"
+#include "ai/spend.h"
+#include "base/unicode.h"
 #include "tools/references.h"
 
 namespace pellix {
@@ -57,6 +61,27 @@ std::string no_jobs_message(std::string_view agent) {
 }
 constexpr std::string_view kNoJobsWhy = "an agent without jobs can't do anything";
 
+// Agents' limits and models.
+std::string zero_spend_message(std::string_view agent, std::string_view period) {
+  return join({"agent \"", agent, "\" may spend nothing (costs at most $0 per ", period,
+               "), so every paid model call is refused"});
+}
+std::string zero_rate_message(std::string_view agent, std::string_view period) {
+  return join({"agent \"", agent, "\" is allowed no calls (allow at most 0 per ", period,
+               "), so every model call is refused"});
+}
+std::string unknown_period_message(std::string_view agent, std::string_view period) {
+  return join({"agent \"", agent, "\" has a limit per \"", period,
+               "\", a period that is not known (run, minute, hour, day, week, month), so the "
+               "limit is not kept"});
+}
+std::string unserved_model_message(std::string_view agent, const AiConfig& config) {
+  return join({"agent \"", agent, "\" uses \"", config.model,
+               "\", which no provider serves: its calls go to the local model server at ",
+               config.base_url});
+}
+constexpr std::string_view kLimitWhy = "";
+
 // Teams.
 std::string small_team_message(std::string_view team) {
   return join({"team \"", team, "\" has less than 2 agents"});
@@ -76,6 +101,25 @@ std::string no_title_message(std::string_view page) {
   return join({"page \"", page, "\" has no title"});
 }
 constexpr std::string_view kNoTitleWhy = "add: title is \"Page Title\"";
+
+std::string unknown_column_message(std::string_view page, std::string_view record,
+                                   std::string_view column) {
+  return join({"page \"", page, "\": the table of ", record, " has no column \"", column, "\""});
+}
+// Columns are the record's fields, and the times a row was stored and changed when the record
+// tracks changes.
+constexpr std::string_view kTimeColumns[] = {"created", "updated"};
+std::string unknown_column_why(const RecordDecl& record) {
+  std::string why = "columns: may name ";
+  for (std::size_t i = 0; i < record.fields.size(); ++i) {
+    if (i > 0) why += ", ";
+    why += record.fields[i].name;
+  }
+  if (record.track_changes) {
+    for (const std::string_view column : kTimeColumns) why.append(", ").append(column);
+  }
+  return why;
+}
 
 // Functions: statements with side effects, by the word that writes them.
 std::string forbidden_statement_message(std::string_view word, std::string_view function) {
@@ -253,16 +297,65 @@ bool has_title(const PageDecl& page_decl) {
                              [](const PageItem& item) { return std::visit(IsTitle{}, item.node); });
 }
 
+bool is_column(const RecordDecl& record, std::string_view column) {
+  for (const FieldDecl& field : record.fields) {
+    if (field.name == column) return true;
+  }
+  return record.track_changes && std::ranges::find(kTimeColumns, column) != std::end(kTimeColumns);
+}
+
+// The tables of one page, nested ones included: each column a table names must be a column of
+// the record it shows. A table of anything but a record name is left alone.
+struct ColumnCheck {
+  std::string_view page;
+  const std::unordered_map<std::string, const RecordDecl*>& records;
+  std::vector<Diagnostic>& errors;
+
+  void items(const std::vector<PageItem>& body) const {
+    for (const PageItem& item : body) std::visit(*this, item.node);
+  }
+  void operator()(const page::Show& item) const {
+    const auto* name = std::get_if<expr::Identifier>(&item.show.expression.node);
+    if (name == nullptr || item.show.display_type != "table") return;
+    const auto found = records.find(to_lower(name->name));
+    if (found == records.end()) return;
+    for (const std::string& column : item.show.columns) {
+      if (is_column(*found->second, column)) continue;
+      errors.push_back(Diagnostic{unknown_column_message(page, found->second->name, column),
+                                  unknown_column_why(*found->second)});
+    }
+  }
+  void operator()(const page::Beside& item) const { items(item.items); }
+  void operator()(const page::Panels& item) const {
+    for (const PanelDecl& panel : item.panels) items(panel.body);
+  }
+  void operator()(const page::Card& item) const { items(item.card.body); }
+  void operator()(const page::Conditional& item) const {
+    items(item.then_body);
+    items(item.else_body);
+  }
+  void operator()(const page::Title&) const {}
+  void operator()(const page::Text&) const {}
+  void operator()(const page::Form&) const {}
+  void operator()(const page::Button&) const {}
+  void operator()(const page::Divider&) const {}
+  void operator()(const page::Spacer&) const {}
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Pass 1: the names of all agents, so that a team may name an agent declared after it.
+// Pass 1: the names of all agents and records, so that a team may name an agent declared after
+// it and a page a record declared after it.
 
-struct Checker::AgentNames {
+struct Checker::DeclaredNames {
   Checker& checker;
 
   void operator()(const AppDecl&) const {}
-  void operator()(const RecordDecl&) const {}
+  // Pages name records lowercased, the way the API serves them; the first of a name is served.
+  void operator()(const RecordDecl& record) const {
+    checker.known_records_.emplace(to_lower(record.name), &record);
+  }
   void operator()(const AgentDecl& agent) const { checker.known_agents_.insert(agent.name); }
   void operator()(const TeamDecl&) const {}
   void operator()(const FunctionDecl&) const {}
@@ -305,6 +398,31 @@ struct Checker::DeclarationRules {
     if (agent.jobs.empty()) {
       checker.warning(no_jobs_message(agent.name), std::string(kNoJobsWhy));
     }
+    check_limits(agent);
+    if (agent.model) {
+      const AiConfig config = AiConfig::from_env(*agent.model);
+      if (config.is_default_endpoint) {
+        checker.warning(unserved_model_message(agent.name, config), std::string(kLimitWhy));
+      }
+    }
+  }
+
+  // A limit of zero refuses every call; one over a period not known is not kept at all.
+  void check_limits(const AgentDecl& agent) const {
+    if (const auto& limit = agent.cost_limit) {
+      if (!period_named(limit->per)) {
+        checker.warning(unknown_period_message(agent.name, limit->per), std::string(kLimitWhy));
+      } else if (limit->amount <= 0) {
+        checker.warning(zero_spend_message(agent.name, limit->per), std::string(kLimitWhy));
+      }
+    }
+    if (const auto& limit = agent.rate_limit) {
+      if (!period_named(limit->per)) {
+        checker.warning(unknown_period_message(agent.name, limit->per), std::string(kLimitWhy));
+      } else if (limit->count <= 0) {
+        checker.warning(zero_rate_message(agent.name, limit->per), std::string(kLimitWhy));
+      }
+    }
   }
 
   void operator()(const TeamDecl& team) const {
@@ -331,6 +449,7 @@ struct Checker::DeclarationRules {
     if (!has_title(page_decl)) {
       checker.warning(no_title_message(page_decl.name), std::string(kNoTitleWhy));
     }
+    ColumnCheck{page_decl.name, checker.known_records_, checker.errors_}.items(page_decl.body);
   }
 
   void operator()(const UseDecl&) const {}
@@ -340,7 +459,7 @@ struct Checker::DeclarationRules {
 
 CheckReport Checker::check(const Program& program, std::string_view source) {
   for (const Declaration& declaration : program.declarations) {
-    std::visit(AgentNames{*this}, declaration.node);
+    std::visit(DeclaredNames{*this}, declaration.node);
   }
   for (const Declaration& declaration : program.declarations) {
     std::visit(DeclarationRules{*this}, declaration.node);
@@ -349,6 +468,7 @@ CheckReport Checker::check(const Program& program, std::string_view source) {
     warning(std::move(message), "");
   }
   known_agents_.clear();
+  known_records_.clear();
   return CheckReport{std::exchange(errors_, {}), std::exchange(warnings_, {})};
 }
 

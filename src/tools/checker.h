@@ -1,12 +1,13 @@
 // The checker: inspects a parsed program without running it and reports errors and warnings
 // about its declarations (empty or duplicate record fields, agents lacking a model,
-// capabilities or jobs, pages without a title, small teams or unknown team members,
-// functions declared with "to" that use AI or side effects, and names used that nothing
-// declares). It reads the program only and touches nothing outside it.
+// capabilities or jobs, pages without a title, tables naming a column their record lacks, small
+// teams or unknown team members, functions declared with "to" that use AI or side effects, and
+// names used that nothing declares). It reads the program only and touches nothing outside it.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -39,7 +40,7 @@ class Checker {
   CheckReport check(const Program& program, std::string_view source = {});
 
  private:
-  struct AgentNames;        // pass 1: the visitor that collects agent names
+  struct DeclaredNames;     // pass 1: the visitor that collects agent and record names
   struct DeclarationRules;  // pass 2: the visitor that applies the rules to each declaration
 
   void error(std::string message, std::string why);
@@ -48,6 +49,7 @@ class Checker {
   std::vector<Diagnostic> errors_;
   std::vector<Diagnostic> warnings_;
   std::unordered_set<std::string_view> known_agents_;  // names in the program being checked
+  std::unordered_map<std::string, const RecordDecl*> known_records_;  // by lowercased name
 };
 
 // The standard-error text of a report: one "  warning: {message}" line per warning, then, when

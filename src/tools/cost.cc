@@ -4,6 +4,7 @@
 #include "tools/cost.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <variant>
@@ -24,6 +25,11 @@ constexpr std::string_view kPerRun = " per run\n";
 constexpr std::string_view kLoopsHeading = "  Loops with AI calls:\n";
 constexpr std::string_view kLoopLineEnd = " AI call(s) per iteration\n";
 constexpr std::string_view kSuggestionsHeading = "  Suggestions:\n";
+constexpr std::string_view kAgentsHeading = "  Agents:\n";
+constexpr std::string_view kAgentCalls = " AI call(s), ~$";
+constexpr std::string_view kFits = "fits";
+constexpr std::string_view kMayExceed = "may exceed the $";
+constexpr std::string_view kLimitAfter = " limit after ";
 
 constexpr std::string_view kCheaperModelStart = "Using ";
 constexpr std::string_view kCheaperModelPrice = " at ~$";
@@ -242,6 +248,87 @@ std::size_t count_ai_calls(const Body& body) {
   return count;
 }
 
+namespace {
+
+// Each agent's calls at its own model's price; the calls outside any job go to the first agent
+// that names a model, as they do when the program runs.
+std::vector<AgentCost> agent_costs(const Program& program) {
+  std::vector<AgentCost> agents;
+  std::size_t outside_jobs = 0;
+  std::optional<std::size_t> first_with_model;
+  std::string first_model(kUnknownModel);
+  for (const Declaration& declaration : program.declarations) {
+    if (const auto* agent = std::get_if<AgentDecl>(&declaration.node)) {
+      AgentCost cost{agent->name, std::string(kUnknownModel), 0, 0.0, agent->cost_limit,
+                     agent->rate_limit};
+      if (agent->model && !first_with_model) {
+        first_with_model = agents.size();
+        first_model = *agent->model;
+      }
+      cost.model = agent->model ? *agent->model : first_model;
+      for (const JobDecl& job : agent->jobs) cost.ai_calls += count_ai_calls(job.body);
+      agents.push_back(std::move(cost));
+    } else if (const auto* job = std::get_if<JobDecl>(&declaration.node)) {
+      outside_jobs += count_ai_calls(job->body);
+    } else if (const auto* flow = std::get_if<FlowDecl>(&declaration.node)) {
+      outside_jobs += count_ai_calls(flow->body);
+    }
+  }
+  if (first_with_model) agents[*first_with_model].ai_calls += outside_jobs;
+  for (AgentCost& agent : agents) {
+    agent.per_run = price_for_model(agent.model).per_call * static_cast<double>(agent.ai_calls);
+  }
+  return agents;
+}
+
+// Whether the agents' section tells more than the report above it.
+bool agents_worth_reporting(const std::vector<AgentCost>& agents) {
+  for (const AgentCost& agent : agents) {
+    if (agent.cost_limit || agent.rate_limit || agent.model != agents.front().model) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string limit_outlook(const CostLimit& limit, double per_run) {
+  const bool per_run_limit = limit.per == "run";
+  if (per_run <= 0 || (per_run_limit && per_run <= limit.amount)) return std::string(kFits);
+  // The run that passes the limit: every run before it fits.
+  const double runs = per_run_limit ? 1 : std::floor(limit.amount / per_run) + 1;
+  std::string text(kMayExceed);
+  append_plain_decimal(text, limit.amount);
+  text.append("/").append(limit.per).append(kLimitAfter);
+  append_plain_decimal(text, runs);
+  return text.append(runs == 1 ? " run" : " runs");
+}
+
+namespace {
+
+void append_agent_costs(std::string& out, const std::vector<AgentCost>& agents) {
+  out.append(kAgentsHeading);
+  for (const AgentCost& agent : agents) {
+    out.append("    ").append(agent.name).append(" (").append(agent.model).append(") \u2014 ");
+    append_unsigned(out, agent.ai_calls);
+    out.append(kAgentCalls);
+    append_money(out, agent.per_run);
+    out.append(kPerRun);
+    if (agent.cost_limit) {
+      out.append("      costs at most $");
+      append_plain_decimal(out, agent.cost_limit->amount);
+      out.append(" per ").append(agent.cost_limit->per).append(": ");
+      out.append(limit_outlook(*agent.cost_limit, agent.per_run)).append("\n");
+    }
+    if (agent.rate_limit) {
+      out.append("      allow at most ").append(std::to_string(agent.rate_limit->count));
+      out.append(" per ").append(agent.rate_limit->per).append("\n");
+    }
+  }
+  out.append("\n");
+}
+
+}  // namespace
+
 CostReport analyze_cost(const Program& program) {
   std::string model(kUnknownModel);
   Tally tally;
@@ -262,6 +349,7 @@ CostReport analyze_cost(const Program& program) {
   report.model = std::move(model);
   report.cost_per_call = price.per_call;
   report.estimated_total = price.per_call * static_cast<double>(tally.ai_calls);
+  report.agents = agent_costs(program);
   return report;
 }
 
@@ -283,6 +371,7 @@ std::string render_cost_report(const CostReport& report, std::string_view path) 
     }
     out.append("\n");
   }
+  if (agents_worth_reporting(report.agents)) append_agent_costs(out, report.agents);
   if (!report.suggestions.empty()) {
     out.append(kSuggestionsHeading);
     for (const std::string& suggestion : report.suggestions) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,8 +20,22 @@ struct CostLoop {
   std::size_t ai_calls = 0;
 };
 
+// One agent's share of a run: the calls of its jobs at its own model's price (the calls outside
+// any job are the first model's agent's), and the limits it declares.
+struct AgentCost {
+  std::string name;
+  std::string model;  // "unknown" when neither it nor any agent before it names one
+  std::size_t ai_calls = 0;
+  double per_run = 0.0;  // US dollars
+  std::optional<CostLimit> cost_limit;
+  std::optional<RateLimit> rate_limit;
+};
+
 struct CostReport {
   std::vector<CostLoop> loops;           // in the order found, outer loops before inner ones
+  // Every agent, in source order; reported only when one declares a limit or the agents use
+  // more than one model.
+  std::vector<AgentCost> agents;
   std::string model;                     // "unknown" when no agent names a model
   std::vector<std::string> suggestions;  // in the order added
   double cost_per_call = 0.0;            // US dollars
@@ -43,6 +58,10 @@ std::size_t count_ai_calls(const Body& body);
 // Analyzes `program`: the last agent that names a model sets the price; every agent job,
 // top-level job and flow is counted. Never fails.
 CostReport analyze_cost(const Program& program);
+
+// "fits" when one run's estimate stays within `limit` (or costs nothing), else "may exceed the
+// $2/day limit after N runs" (after 1 run for a limit per run).
+std::string limit_outlook(const CostLimit& limit, double per_run);
 
 // The report of the `cost` command for the file at `path`.
 std::string render_cost_report(const CostReport& report, std::string_view path);

@@ -81,6 +81,8 @@ TestRunner::TestRunner(std::ostream& out) : out_(out) {}
 const std::vector<TestResult>& TestRunner::run_tests(const Program& program) {
   Runtime runtime(out_);
   if (ai_caller_) runtime.set_ai_caller(ai_caller_);
+  if (allowance_) runtime.share_allowance(allowance_);
+  if (trace_) runtime.trace_to(trace_);
   runtime.load(program);
   for (const TestCase& test : collect_tests(program)) {
     TestResult& result = results_.emplace_back();

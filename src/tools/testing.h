@@ -5,14 +5,18 @@
 
 #include <cstddef>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ai/allowance.h"
 #include "ai/provider.h"
 #include "syntax/ast.h"
 
 namespace pellix {
+
+class TraceFile;
 
 struct TestResult {
   std::string name;
@@ -37,6 +41,13 @@ class TestRunner {
 
   // Replaces the procedure that makes model calls (by default the real one).
   void set_ai_caller(AiCaller caller) { ai_caller_ = std::move(caller); }
+  // Makes the tests' model calls count against `allowance` (a budget, the spend ledger).
+  void share_allowance(std::shared_ptr<Allowance> allowance) {
+    allowance_ = std::move(allowance);
+  }
+
+  // Appends a line to `trace` for each test's run and each model call (null: none).
+  void trace_to(std::shared_ptr<TraceFile> trace) { trace_ = std::move(trace); }
 
   // Runs every test of `program` with no arguments, each through the entry point of its own
   // kind, and yields all results so far in source order. A test that declares parameters is
@@ -50,6 +61,8 @@ class TestRunner {
  private:
   std::ostream& out_;
   AiCaller ai_caller_;
+  std::shared_ptr<Allowance> allowance_;
+  std::shared_ptr<TraceFile> trace_;
   std::vector<TestResult> results_;
 };
 

@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::string_view kDefaultAppName = "Pellix App";
 constexpr std::string_view kPoweredBy = "Built with Pellix";
+constexpr std::string_view kMenu = "Menu";
 constexpr std::string_view kDarkBackground = "#0f172a";
 constexpr std::string_view kLightBackground = "#f8fafc";
 constexpr std::string_view kDarkText = "#e2e8f0";
@@ -81,6 +82,10 @@ HtmlGenerator::HtmlGenerator(const Program& program, std::string base_url, WallC
       script_(page_script(base_url_)),
       clock_(clock) {}
 
+std::string HtmlGenerator::content_security_policy() const {
+  return pellix::content_security_policy(script_, stylesheet_, base_url_);
+}
+
 std::string HtmlGenerator::generate_shell(const Program& program) const {
   std::string out;
   out.reserve(expected_size(program, stylesheet_.size() + script_.size()));
@@ -94,7 +99,7 @@ std::string HtmlGenerator::generate_shell(const Program& program) const {
   // third party that it was opened.
   out += "</title>\n";
   out.append("  <style>").append(stylesheet_).append("</style>\n</head>\n<body>\n");
-  out += "  <aside class=\"sidebar\">\n    <div class=\"sidebar-brand\">\n";
+  out += "  <aside class=\"sidebar\" id=\"sidebar\">\n    <div class=\"sidebar-brand\">\n";
   out += "      <div class=\"logo-text\">";
   append_html_text(out, brand_letter(theme_.app_name));
   out += "</div>\n      <span class=\"brand-name\">";
@@ -103,7 +108,10 @@ std::string HtmlGenerator::generate_shell(const Program& program) const {
   append_navigation(out, program);
   out += "\n    <div class=\"sidebar-footer\">\n      <span class=\"powered-by\">";
   out.append(kPoweredBy).append("</span>\n    </div>\n  </aside>\n");
-  out += "  <div class=\"content\">\n    <main>\n      ";
+  // Narrow screens hide the sidebar behind this button.
+  out += "  <div class=\"content\">\n    <button type=\"button\" class=\"menu-button\" ";
+  out.append("aria-controls=\"sidebar\" aria-expanded=\"false\">").append(kMenu);
+  out += "</button>\n    <main>\n      ";
   PageRenderer(clock_, program).append_sections(out, program);
   out += "\n    </main>\n  </div>\n";
   out.append("  <script>").append(script_).append("</script>\n</body>\n</html>");

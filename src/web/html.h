@@ -57,11 +57,16 @@ class HtmlGenerator {
   // conditional blocks.
   HtmlGenerator(const Program& program, std::string base_url, WallClock clock = read_wall_clock);
 
-  // The whole document, 27 lines joined by line feeds without a final one: the head with the
-  // stylesheet, the sidebar with the navigation of `program`'s pages, one section per page and
-  // the script. Never fails; cheap enough to call per request (one growing buffer, the
-  // stylesheet and script made once in the constructor).
+  // The whole document, 28 lines joined by line feeds without a final one: the head with the
+  // stylesheet, the sidebar with the navigation of `program`'s pages, the menu button that shows
+  // it on narrow screens, one section per page and the script. Never fails; cheap enough to
+  // call per request (one growing buffer, the stylesheet and script made once in the
+  // constructor).
   std::string generate_shell(const Program& program) const;
+
+  // The Content-Security-Policy header value to serve the document with: only its own style
+  // and script elements (by their hashes) and calls to its own server, no framing.
+  std::string content_security_policy() const;
 
   const HtmlTheme& theme() const { return theme_; }
   const std::string& base_url() const { return base_url_; }
@@ -135,15 +140,53 @@ class PageRenderer {
   // renderer was given no program.
   const RecordDecl* record_named(std::string_view lowered_name) const;
 
+  // The choice list called `name` exactly; null when there is none or no program.
+  const ChoicesDecl* choices_named(std::string_view name) const;
+
+  // A number for the next table, counting from 1, so that the ids inside it are unique.
+  std::size_t take_table_number() { return ++tables_; }
+
  private:
   WallClock clock_;
   const Program* program_ = nullptr;
   std::vector<std::int64_t> conditional_ids_;
+  std::size_t tables_ = 0;
 };
+
+// Appends a table item: a bare table that the script fills with every property, or for a
+// record's table the headings of its columns, the search box, filters, pager and row dialog.
+void append_table(std::string& out, const ShowDecl& show, PageRenderer& renderer);
+
+// One control of a form: the name it is sent by, its element id, its label, and the kind of
+// value it takes. A control with `choices` is a select of them.
+struct FieldControl {
+  std::string_view name;
+  std::string_view id;
+  std::string_view label;
+  FieldTypeKind kind = FieldTypeKind::Text;
+  const ChoicesDecl* choices = nullptr;
+  bool required = false;
+  bool has_placeholder = true;  // the label, repeated inside an empty text box
+};
+
+// Appends a control in its field box: a labelled control (the label marked when required) on
+// lines indented by `indent` and two spaces, or a checkbox inside its own label.
+void append_field(std::string& out, const FieldControl& field, std::string_view indent);
+
+// `color` ("#rrggbb"), or the nearest shade of it toward black (on a light `against`) or white
+// (on a dark one) that has a contrast of at least 4.5 to `against`. A colour in another form is
+// returned as it is.
+std::string readable_shade(std::string_view color, std::string_view against);
 
 // The stylesheet (inside the style element): fixed rules with the theme's font and colours.
 // Only fixed texts reach it, never a text of the program.
 std::string stylesheet(const HtmlTheme& theme);
+
+// The policy that allows exactly the script and stylesheet texts given (by SHA-256 hashes),
+// calls to the page's own origin and to `base_url` when it is a plain http origin, and forbids
+// everything else, framing included.
+std::string content_security_policy(std::string_view script, std::string_view stylesheet,
+                                    std::string_view base_url);
 
 // The script (inside the script element) that switches pages, fills tables, posts forms and
 // call buttons to base_url + "/api/" + name, and opens pages from buttons. When `base_url` is
@@ -151,5 +194,10 @@ std::string stylesheet(const HtmlTheme& theme);
 // the other loopback name ("http://127.0.0.1:3000"), the page's own origin takes its place, so
 // that no call is cross-origin.
 std::string page_script(std::string_view base_url);
+
+// Pieces of the script, in the order it joins them after its own start: the tables
+// (html_script_tables.cc), then the forms and call buttons (html_script_forms.cc).
+std::string_view table_script();
+std::string_view form_script();
 
 }  // namespace pellix

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "base/text_format.h"
 #include "base/unicode.h"
@@ -17,151 +18,49 @@ constexpr std::string_view kStatPlaceholder = "--";
 constexpr std::string_view kSmallPanel = "small";
 constexpr std::string_view kLargePanel = "large";
 
-// How an input of one field type is drawn.
-enum class ControlShape { Text, Decimal, TextArea, Currency, Date, Checkbox, File, Color };
-
-struct Control {
-  ControlShape shape = ControlShape::Text;
-  std::string_view type = "text";  // the input element's type
-  std::string_view accept;         // the accept attribute of a file input, when it narrows
-};
-
-Control control_for(FieldTypeKind kind) {
-  switch (kind) {
-    case FieldTypeKind::Text:
-    case FieldTypeKind::Percentage:
-    case FieldTypeKind::TimeSpan:
-    case FieldTypeKind::Files:
-    case FieldTypeKind::Address:
-    case FieldTypeKind::Signature:
-    case FieldTypeKind::List:
-    case FieldTypeKind::Custom:
-      return {};
-    case FieldTypeKind::LongText:
-      return {ControlShape::TextArea, "", ""};
-    case FieldTypeKind::SecretText:
-      return {ControlShape::Text, "password", ""};
-    case FieldTypeKind::Int:
-    case FieldTypeKind::WholeNumber:
-      return {ControlShape::Text, "number", ""};
-    case FieldTypeKind::Number:
-      return {ControlShape::Decimal, "number", ""};
-    case FieldTypeKind::Currency:
-      return {ControlShape::Currency, "number", ""};
-    case FieldTypeKind::Date:
-      return {ControlShape::Date, "date", ""};
-    case FieldTypeKind::DateTime:
-      return {ControlShape::Date, "datetime-local", ""};
-    case FieldTypeKind::Bool:
-    case FieldTypeKind::YesOrNo:
-      return {ControlShape::Checkbox, "checkbox", ""};
-    case FieldTypeKind::Email:
-      return {ControlShape::Text, "email", ""};
-    case FieldTypeKind::Phone:
-      return {ControlShape::Text, "tel", ""};
-    case FieldTypeKind::Link:
-      return {ControlShape::Text, "url", ""};
-    case FieldTypeKind::File:
-      return {ControlShape::File, "file", ""};
-    case FieldTypeKind::Image:
-      return {ControlShape::File, "file", "image/*"};
-    case FieldTypeKind::Pdf:
-      return {ControlShape::File, "file", ".pdf"};
-    case FieldTypeKind::Csv:
-      return {ControlShape::File, "file", ".csv"};
-    case FieldTypeKind::Color:
-      return {ControlShape::Color, "color", ""};
+const FieldDecl* field_named(const RecordDecl* record, std::string_view name) {
+  if (record == nullptr) return nullptr;
+  for (const FieldDecl& field : record->fields) {
+    if (field.name == name) return &field;
   }
-  return {};
+  return nullptr;
 }
 
-// ` name="N" id="input-N"`, shared by every control.
-void append_name_and_id(std::string& out, std::string_view name) {
-  out += " name=\"";
-  append_html_attribute(out, name);
-  out += "\" id=\"input-";
-  append_html_attribute(out, name);
-  out += '"';
+// A form input, its kind from its declared type; a type that names a choice list is a select
+// of its choices. In a form that stores a row of `record`, an input declared as plain text for
+// one of its fields takes the field's type, and the field's being required: the server holds
+// the value to them.
+void append_input(std::string& out, const InputDecl& input, const RecordDecl* record,
+                  const PageRenderer& renderer) {
+  const FieldDecl* field = field_named(record, input.name);
+  const FieldType& type = field != nullptr && input.input_type.kind == FieldTypeKind::Text
+                              ? field->field_type
+                              : input.input_type;
+  const std::string id = "input-" + input.name;
+  const FieldControl control{
+      .name = input.name,
+      .id = id,
+      .label = input.label ? std::string_view(*input.label) : input.name,
+      .kind = type.kind,
+      .choices =
+          type.kind == FieldTypeKind::Custom ? renderer.choices_named(type.name) : nullptr,
+      .required = input.required || (field != nullptr && field->required),
+  };
+  append_field(out, control, "  ");
 }
 
-void append_placeholder(std::string& out, std::string_view label) {
-  out += " placeholder=\"";
-  append_html_attribute(out, label);
-  out += '"';
-}
-
-void append_control(std::string& out, const Control& control, const InputDecl& input,
-                    std::string_view label) {
-  const std::string_view required = input.required ? " required" : "";
-  switch (control.shape) {
-    case ControlShape::Text:
-    case ControlShape::Decimal:
-    case ControlShape::Currency:
-      out.append("<input type=\"").append(control.type).append("\"");
-      append_name_and_id(out, input.name);
-      append_placeholder(out, label);
-      // Without a step a number input refuses every fraction.
-      if (control.shape == ControlShape::Decimal) out += " step=\"any\"";
-      if (control.shape == ControlShape::Currency) out += " step=\"0.01\"";
-      out.append(required).append(" />");
-      return;
-    case ControlShape::TextArea:
-      out += "<textarea";
-      append_name_and_id(out, input.name);
-      append_placeholder(out, label);
-      out.append(required).append(" rows=\"4\"></textarea>");
-      return;
-    case ControlShape::Date:
-    case ControlShape::File:
-      out.append("<input type=\"").append(control.type).append("\"");
-      append_name_and_id(out, input.name);
-      if (!control.accept.empty()) out.append(" accept=\"").append(control.accept).append("\"");
-      out.append(required).append(" />");
-      return;
-    case ControlShape::Checkbox:
-      out += "<label class=\"toggle\"><input type=\"checkbox\"";
-      append_name_and_id(out, input.name);
-      out += " /> ";
-      append_html_text(out, label);
-      out += "</label>";
-      return;
-    case ControlShape::Color:
-      out += "<input type=\"color\"";
-      append_name_and_id(out, input.name);
-      out += " />";
-      return;
-  }
-}
-
-// A control inside its field box; every control but a checkbox has a label above it.
-void append_input(std::string& out, const InputDecl& input) {
-  const std::string_view label = input.label ? std::string_view(*input.label) : input.name;
-  const Control control = control_for(input.input_type.kind);
-  if (control.shape == ControlShape::Checkbox) {
-    out += "<div class=\"field\">";
-    append_control(out, control, input, label);
-    out += "</div>";
-    return;
-  }
-  out += "<div class=\"field\">\n    <label for=\"input-";
-  append_html_attribute(out, input.name);
-  out += "\">";
-  append_html_text(out, label);
-  out += "</label>\n    ";
-  append_control(out, control, input, label);
-  out += "\n  </div>";
-}
-
-void append_form(std::string& out, const FormDecl& form) {
+void append_form(std::string& out, const FormDecl& form, const PageRenderer& renderer) {
   const std::string_view calls = form.submit ? std::string_view(form.submit->calls) : "";
   out += "<form id=\"form-";
   append_page_slug(out, form.name ? std::string_view(*form.name) : kUnnamedForm);
   out += "\" class=\"form\" data-action=\"";
   append_html_attribute(out, calls);
   out += "\">\n  ";
+  // A form posts to its record's collection when its action is the record's route name.
+  const RecordDecl* record = renderer.record_named(calls);
   for (std::size_t i = 0; i < form.inputs.size(); ++i) {
     if (i > 0) out += "\n  ";
-    append_input(out, form.inputs[i]);
+    append_input(out, form.inputs[i], record, renderer);
   }
   out += "\n  ";
   if (form.submit) {
@@ -181,36 +80,9 @@ void append_modifier_class(std::string& out, const std::optional<std::string>& m
   append_html_attribute(out, *modifier);
 }
 
-// A heading for a field name: "_" read as a space and the first letter capitalised
-// ("due_date" gives "Due date").
-std::string column_heading(std::string_view name) {
-  std::string heading(name);
-  for (char& c : heading) {
-    if (c == '_') c = ' ';
-  }
-  if (!heading.empty() && heading[0] >= 'a' && heading[0] <= 'z') heading[0] -= 'a' - 'A';
-  return heading;
-}
-
-// The head row of a table of a declared record: a heading per declared field, in declaration
-// order, naming its property in data-key. The stored timestamps are left out. Empty for
-// anything else, so that the script shows every property.
-void append_table_head(std::string& out, const RecordDecl* record) {
-  if (record == nullptr || record->fields.empty()) return;
-  out += "<tr>";
-  for (const FieldDecl& field : record->fields) {
-    out += "<th scope=\"col\" data-key=\"";
-    append_html_attribute(out, field.name);
-    out += "\">";
-    append_html_text(out, column_heading(field.name));
-    out += "</th>";
-  }
-  out += "</tr>";
-}
-
 // Views of a collection name it lowercased, the way the API serves records; a detail view and
 // a stat name the value as written.
-void append_show(std::string& out, const ShowDecl& show, const PageRenderer& renderer) {
+void append_show(std::string& out, const ShowDecl& show, PageRenderer& renderer) {
   const std::string source = expression_text(show.expression);
   const std::string_view type = show.display_type;
   const auto open = [&](std::string_view element_and_class) {
@@ -223,13 +95,7 @@ void append_show(std::string& out, const ShowDecl& show, const PageRenderer& ren
     out.append("\" data-type=\"").append(data_type).append("\">");
   };
   if (type == "table") {
-    open("div class=\"table-container");
-    const std::string lowered = to_lower(source);
-    out += "\">\n  <table data-source=\"";
-    append_html_attribute(out, lowered);
-    out += "\" data-type=\"table\">\n    <thead>";
-    append_table_head(out, renderer.record_named(lowered));
-    out += "</thead>\n    <tbody></tbody>\n  </table>\n</div>";
+    append_table(out, show, renderer);
   } else if (type == "cards") {
     open("div class=\"card-grid");
     data_source(to_lower(source), "cards");
@@ -294,7 +160,7 @@ struct ItemWriter {
     out += "</p>";
   }
   void operator()(const page::Show& item) { append_show(out, item.show, renderer); }
-  void operator()(const page::Form& item) { append_form(out, item.form); }
+  void operator()(const page::Form& item) { append_form(out, item.form, renderer); }
   void operator()(const page::Button& item) { append_button(out, item.button); }
   void operator()(const page::Beside& item) {
     out += "<div class=\"beside\">";

@@ -58,6 +58,15 @@ const RecordDecl* PageRenderer::record_named(std::string_view lowered_name) cons
   return nullptr;
 }
 
+const ChoicesDecl* PageRenderer::choices_named(std::string_view name) const {
+  if (program_ == nullptr) return nullptr;
+  for (const Declaration& declaration : program_->declarations) {
+    const auto* choices = std::get_if<ChoicesDecl>(&declaration.node);
+    if (choices != nullptr && choices->name == name) return choices;
+  }
+  return nullptr;
+}
+
 std::int64_t PageRenderer::take_conditional_id() {
   const std::int64_t now = clock_();
   std::int64_t id = now < 0 ? 0 : now % kNanosecondsPerSecond;

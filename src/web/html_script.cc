@@ -15,7 +15,7 @@ constexpr std::string_view kScriptStart = R"js(
     document.addEventListener('DOMContentLoaded', function () {
       var baseUrl = )js";
 
-constexpr std::string_view kScriptEnd = R"js(;
+constexpr std::string_view kScriptCore = R"js(;
       var fallbackError = 'Something went wrong';
       var loopbackNames = ['localhost', '127.0.0.1'];
 
@@ -58,9 +58,21 @@ constexpr std::string_view kScriptEnd = R"js(;
         return answer !== null && typeof answer === 'object' && answer.ok === true;
       }
 
-      function reportFailure(answer) {
+      // The server's own words for a failure, or a plain one when it sent none.
+      function errorText(answer) {
         var error = answer !== null && typeof answer === 'object' ? answer.error : undefined;
-        alert(error ? String(error) : fallbackError);
+        return error ? String(error) : fallbackError;
+      }
+
+      function element(tag, className, text) {
+        var made = document.createElement(tag);
+        if (className) made.className = className;
+        if (text !== undefined) made.textContent = text;
+        return made;
+      }
+
+      function removeChildren(parent) {
+        while (parent.firstChild) parent.removeChild(parent.firstChild);
       }
 
       // Shows one page's section. The given link, or else every link naming the page, is
@@ -78,95 +90,36 @@ constexpr std::string_view kScriptEnd = R"js(;
         if (section) section.style.display = 'block';
       }
 
+      // On a narrow screen the sidebar opens over the page from the menu button, and closes
+      // when a page is chosen, on Escape, on a click beside it, or from the button again.
+      var menuButton = document.querySelector('.menu-button');
+      var sidebar = document.getElementById('sidebar');
+      function setMenuOpen(open) {
+        if (!menuButton || !sidebar) return;
+        sidebar.classList.toggle('open', open);
+        menuButton.setAttribute('aria-expanded', open ? 'true' : 'false');
+      }
+      if (menuButton) {
+        menuButton.addEventListener('click', function () {
+          setMenuOpen(!sidebar.classList.contains('open'));
+        });
+      }
+      document.addEventListener('click', function (event) {
+        var isOutside = sidebar && !sidebar.contains(event.target) &&
+                        !(menuButton && menuButton.contains(event.target));
+        if (isOutside && sidebar.classList.contains('open')) setMenuOpen(false);
+      });
+      document.addEventListener('keydown', function (event) {
+        if (event.key !== 'Escape' || !sidebar || !sidebar.classList.contains('open')) return;
+        setMenuOpen(false);
+        menuButton.focus();
+      });
+
       document.querySelectorAll('nav a').forEach(function (link) {
         link.addEventListener('click', function (event) {
           event.preventDefault();
           showPage(link.getAttribute('data-page') || '', link);
-        });
-      });
-
-      function cellText(value) {
-        if (value === undefined || value === null) return '';
-        if (typeof value === 'object') return JSON.stringify(value);
-        return String(value);
-      }
-
-      // With head cells, one cell per column; without, one per property but the id.
-      function appendRow(body, columns, record) {
-        if (record === null || typeof record !== 'object') return;
-        var shown = columns.length > 0 ? columns : Object.keys(record).filter(function (name) {
-          return name !== 'id';
-        });
-        var row = document.createElement('tr');
-        shown.forEach(function (key) {
-          var cell = document.createElement('td');
-          var has = Object.prototype.hasOwnProperty.call(record, key);
-          cell.textContent = cellText(has ? record[key] : undefined);
-          row.appendChild(cell);
-        });
-        body.appendChild(row);
-      }
-
-      // A head cell names its property in data-key (else by its text, lowercased).
-      function tableColumns(table) {
-        var columns = [];
-        var headRow = table.querySelector('thead tr');
-        if (!headRow) return columns;
-        headRow.querySelectorAll('th').forEach(function (cell) {
-          var key = cell.getAttribute('data-key');
-          columns.push(key !== null ? key : cell.textContent.trim().toLowerCase());
-        });
-        return columns;
-      }
-
-      // The server answers with the newest rows, oldest first; the table shows newest first.
-      function fillTable(table) {
-        call('GET', table.getAttribute('data-source')).then(function (answer) {
-          if (!succeeded(answer) || !Array.isArray(answer.data)) return;
-          var columns = tableColumns(table);
-          var body = table.tBodies[0] || table.appendChild(document.createElement('tbody'));
-          answer.data.slice().reverse().forEach(function (record) {
-            appendRow(body, columns, record);
-          });
-        }).catch(function () {});
-      }
-
-      document.querySelectorAll('table[data-source]').forEach(fillTable);
-
-      // A repeated field name keeps its last value; a chosen file is sent by its name.
-      function formFields(form) {
-        var fields = {};
-        new FormData(form).forEach(function (value, name) {
-          fields[name] = typeof value === 'string' ? value : value.name;
-        });
-        return fields;
-      }
-
-      document.querySelectorAll('form[data-action]').forEach(function (form) {
-        form.addEventListener('submit', function (event) {
-          event.preventDefault();
-          var action = form.getAttribute('data-action');
-          if (!action) return;
-          call('POST', action, formFields(form)).then(function (answer) {
-            if (!succeeded(answer)) return reportFailure(answer);
-            form.reset();
-            location.reload();
-          }).catch(function () {
-            reportFailure(null);
-          });
-        });
-      });
-
-      // A form's submit button also names its flow, but the form posts it.
-      var callButtons = document.querySelectorAll('button[data-calls]:not([type="submit"])');
-      callButtons.forEach(function (button) {
-        button.addEventListener('click', function () {
-          call('POST', button.getAttribute('data-calls')).then(function (answer) {
-            if (!succeeded(answer)) return reportFailure(answer);
-            location.reload();
-          }).catch(function () {
-            reportFailure(null);
-          });
+          setMenuOpen(false);
         });
       });
 
@@ -175,17 +128,23 @@ constexpr std::string_view kScriptEnd = R"js(;
           showPage(button.getAttribute('data-opens'));
         });
       });
-    });
+)js";
+
+// Closes the handler that runs once the document has loaded.
+constexpr std::string_view kScriptEnd = R"js(    });
   )js";
 
 }  // namespace
 
 std::string page_script(std::string_view base_url) {
+  const std::string_view tables = table_script();
+  const std::string_view forms = form_script();
   std::string out;
-  out.reserve(kScriptStart.size() + base_url.size() + 16 + kScriptEnd.size());
+  out.reserve(kScriptStart.size() + base_url.size() + 16 + kScriptCore.size() + tables.size() +
+              forms.size() + kScriptEnd.size());
   out += kScriptStart;
   append_script_string(out, base_url);
-  out += kScriptEnd;
+  out.append(kScriptCore).append(tables).append(forms).append(kScriptEnd);
   return out;
 }
 

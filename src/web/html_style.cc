@@ -17,6 +17,7 @@ constexpr std::string_view kDarkHover = "#334155";
 constexpr std::string_view kLightHover = "#f1f5f9";
 constexpr std::string_view kDarkSurface = "#1e293b";
 constexpr std::string_view kLightSurface = "#ffffff";
+constexpr std::string_view kDanger = "#ef4444";
 
 // "$primary$12" and "$primary$18" are the primary colour with an alpha byte: the active link's
 // tint and the focus ring.
@@ -58,7 +59,7 @@ constexpr std::string_view kRules = R"css(
     .logo, .logo-text { width: 36px; height: 36px; border-radius: $radius$; flex-shrink: 0; }
     .logo { object-fit: cover; }
     .logo-text {
-      background: $primary$;
+      background: $strong$;
       color: #ffffff;
       font-weight: 700;
       display: flex;
@@ -82,8 +83,8 @@ constexpr std::string_view kRules = R"css(
       font-size: 0.925rem;
     }
     .nav-item:hover { background: $hover$; }
-    .nav-item.active { background: $primary$12; color: $primary$; font-weight: 500; }
-    .sidebar-footer { opacity: 0.4; font-size: 0.75rem; padding: 0 0.5rem; }
+    .nav-item.active { background: $primary$12; color: $accent_text$; font-weight: 500; }
+    .sidebar-footer { opacity: 0.75; font-size: 0.75rem; padding: 0 0.5rem; }
 
     .content { margin-left: 260px; flex: 1; min-width: 0; }
     main { max-width: 1100px; padding: 2.5rem 3rem; }
@@ -106,7 +107,7 @@ constexpr std::string_view kRules = R"css(
       font-size: 0.75rem;
       text-transform: uppercase;
       letter-spacing: 0.05em;
-      opacity: 0.6;
+      opacity: 0.8;
     }
     .stat-card.primary .stat-value { color: $primary$; }
     .stat-card.urgent .stat-value { color: #f59e0b; }
@@ -127,14 +128,49 @@ constexpr std::string_view kRules = R"css(
       font-weight: 600;
       text-transform: uppercase;
       letter-spacing: 0.05em;
-      opacity: 0.5;
+      opacity: 0.8;
       padding: 0.75rem 1rem;
+      white-space: nowrap;
     }
+    th .sort {
+      background: none;
+      border: none;
+      color: inherit;
+      font: inherit;
+      letter-spacing: inherit;
+      text-transform: inherit;
+      cursor: pointer;
+      padding: 0;
+    }
+    th[aria-sort="ascending"] .sort::after { content: " \2191"; }
+    th[aria-sort="descending"] .sort::after { content: " \2193"; }
     td { padding: 0.75rem 1rem; font-size: 0.925rem; }
     tr { border-bottom: 1px solid $border$; }
     tbody tr:last-child { border-bottom: none; }
     tbody tr:hover { background: $hover$; }
     tbody tr { cursor: pointer; }
+    tbody tr:focus-visible { outline: 2px solid $accent_text$; outline-offset: -2px; }
+    .table-tools { display: flex; flex-wrap: wrap; gap: 0.75rem 1rem; margin-bottom: 0.75rem; }
+    .table-tools .field { margin-bottom: 0; flex: 0 1 220px; }
+    .pager { display: flex; align-items: center; gap: 1rem; margin-top: 0.75rem; }
+    .pager .btn + .btn { margin-left: 0; }
+    .pager-status { font-size: 0.875rem; }
+    .btn:disabled { opacity: 0.6; cursor: default; }
+    .row-dialog {
+      border: 1px solid $border$;
+      border-radius: $radius$;
+      background: $surface$;
+      color: $text$;
+      width: min(520px, calc(100vw - 2rem));
+      max-height: calc(100vh - 2rem);
+      margin: auto;
+    }
+    .row-dialog::backdrop { background: rgba(15, 23, 42, 0.5); }
+    .row-dialog .form { margin: 0; max-width: none; }
+    .row-dialog h3 { font-size: 1.15rem; margin-bottom: 1rem; }
+    .row-times { font-size: 0.85rem; margin-bottom: 1rem; }
+    .row-actions { display: flex; flex-wrap: wrap; gap: 0.5rem; }
+    .row-actions .btn + .btn { margin-left: 0; }
 
     .form {
       background: $surface$;
@@ -162,11 +198,23 @@ constexpr std::string_view kRules = R"css(
       font: inherit;
     }
     input:focus, textarea:focus, select:focus {
-      outline: none;
       border-color: $primary$;
       box-shadow: 0 0 0 3px $primary$18;
     }
     textarea { min-height: 100px; resize: vertical; }
+    :focus-visible { outline: 2px solid $accent_text$; outline-offset: 2px; }
+    .required-mark { color: $danger_text$; }
+    .field-error, .form-error, .result.error { color: $danger_text$; font-size: 0.875rem; }
+    .field-error { margin-top: 0.35rem; }
+    .field-error, .form-error, .result p { opacity: 1; }
+    [aria-invalid="true"] { border-color: $danger_text$; }
+    .result { margin-bottom: 1.5rem; }
+    .result:empty { display: none; }
+    .result.busy { font-style: italic; }
+    .result-table { width: auto; min-width: 12rem; margin-top: 0.25rem; }
+    .result-table th, .result-table td { padding: 0.35rem 0.75rem; text-transform: none; }
+    .ai-result { display: grid; grid-template-columns: max-content 1fr; gap: 0.25rem 1rem; }
+    .ai-result dt { font-weight: 600; }
 
     .btn {
       display: inline-block;
@@ -180,11 +228,11 @@ constexpr std::string_view kRules = R"css(
       cursor: pointer;
       transition: opacity 0.15s, transform 0.1s;
     }
-    .btn.primary { background: $primary$; color: #ffffff; }
+    .btn.primary { background: $strong$; color: #ffffff; }
     .btn.secondary { background: $hover$; }
-    .btn.danger { background: #ef4444; color: #ffffff; }
-    .btn.urgent { background: #f59e0b; color: #ffffff; }
-    .btn:hover { opacity: 0.85; }
+    .btn.danger { background: #dc2626; color: #ffffff; }
+    .btn.urgent { background: #f59e0b; color: #1e293b; }
+    .btn:hover { filter: brightness(0.9); }
     .btn:active { transform: scale(0.98); }
     .btn + .btn { margin-left: 0.5rem; }
 
@@ -267,8 +315,25 @@ constexpr std::string_view kRules = R"css(
 
     .conditional-else { display: none; }
 
+    .menu-button { display: none; }
+
     @media (max-width: 768px) {
       .sidebar { display: none; }
+      .sidebar.open { display: flex; box-shadow: 0 0 0 100vmax rgba(15, 23, 42, 0.5); }
+      .menu-button {
+        display: block;
+        position: sticky;
+        top: 0;
+        z-index: 5;
+        margin: 0.75rem 1rem 0;
+        padding: 0.5rem 1rem;
+        border: 1px solid $border$;
+        border-radius: 6px;
+        background: $surface$;
+        color: $text$;
+        font: inherit;
+        cursor: pointer;
+      }
       .content { margin-left: 0; }
       main { padding: 1.5rem 1rem; }
       .beside { flex-direction: column; }
@@ -285,6 +350,14 @@ struct ThemeValue {
 
 std::string stylesheet(const HtmlTheme& theme) {
   const bool dark = theme.is_dark();
+  // White text on `strong` and accent-coloured text on the page both meet the contrast of
+  // ordinary text.
+  const std::string strong = readable_shade(theme.primary_color, kLightSurface);
+  const std::string accent_text =
+      readable_shade(theme.primary_color, dark ? kDarkSurface : kLightBorder);
+  // Error texts stand on the page and on forms: the harder of the two grounds decides.
+  const std::string danger_text =
+      readable_shade(kDanger, dark ? kDarkSurface : theme.background_color);
   const ThemeValue values[] = {
       {"font", theme.font},
       {"background", theme.background_color},
@@ -295,6 +368,9 @@ std::string stylesheet(const HtmlTheme& theme) {
       {"primary", theme.primary_color},
       {"hover", dark ? kDarkHover : kLightHover},
       {"surface", dark ? kDarkSurface : kLightSurface},
+      {"strong", strong},
+      {"accent_text", accent_text},
+      {"danger_text", danger_text},
   };
   std::string out;
   out.reserve(kRules.size() + 512);

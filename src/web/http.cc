@@ -27,6 +27,7 @@ constexpr std::string_view kJsonHead =
     "\r\nContent-Type: application/json\r\nAccess-Control-Allow-Origin: *\r\nContent-Length: ";
 constexpr std::string_view kPageHead =
     "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: ";
+constexpr std::string_view kPolicyHeader = "\r\nContent-Security-Policy: ";
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view lower_prefix) {
   if (text.size() < lower_prefix.size()) return false;
@@ -293,9 +294,10 @@ void mark_closing(std::string& out, std::size_t start) {
   if (end != std::string::npos) out.insert(end, kConnectionClose);
 }
 
-void append_page_answer(std::string& out, std::string_view page) {
+void append_page_answer(std::string& out, std::string_view page, std::string_view policy) {
   out += kPageHead;
   append_length(out, page.size());
+  if (!policy.empty()) out.append(kPolicyHeader).append(policy);
   out += "\r\n\r\n";
   out += page;
 }

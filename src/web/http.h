@@ -110,7 +110,8 @@ void append_json_answer(std::string& out, std::string_view status, std::string_v
 // Adds "Connection: close" as the last header of the answer that starts at `start` of `out`.
 void mark_closing(std::string& out, std::size_t start = 0);
 
-// Appends the answer that carries the web page.
-void append_page_answer(std::string& out, std::string_view page);
+// Appends the answer that carries the web page, with its Content-Security-Policy header when
+// `policy` is not empty.
+void append_page_answer(std::string& out, std::string_view page, std::string_view policy = {});
 
 }  // namespace pellix

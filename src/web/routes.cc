@@ -6,11 +6,13 @@
 
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "base/allocation_budget.h"
 #include "base/text_format.h"
 #include "base/unicode.h"
 #include "interp/runtime.h"
@@ -48,6 +50,8 @@ constexpr std::string_view kBadHeaderBody =
 constexpr std::string_view kNoSuchParameter = "flow \"{flow}\" has no parameter \"{name}\"";
 constexpr std::string_view kTestFlowPrefix = "test";
 constexpr std::string_view kOutOfMemoryBody = R"({"error":"out of memory"})";
+constexpr std::string_view kOverMemoryLimit =
+    "flow \"{flow}\" went over its memory limit of {limit} MiB (serve --flow-memory)";
 
 constexpr std::string_view kApiPrefix = "/api/";
 constexpr std::int64_t kListLimit = 100;
@@ -122,7 +126,7 @@ void Router::send(const Fixed& answer, const Request& request, Reply& reply) {
 }
 
 Router::Router(const Program& program, Database& database, std::string_view page,
-               std::uint16_t port, std::ostream& out)
+               std::string_view page_policy, std::uint16_t port, std::ostream& out)
     : program_(program),
       database_(database),
       output_(out),
@@ -137,7 +141,7 @@ Router::Router(const Program& program, Database& database, std::string_view page
       line_too_long_answer_(fixed(json_answer(kLineTooLong, kLineTooLongBody))),
       bad_header_answer_(fixed(json_answer(kBadRequest, kBadHeaderBody))) {
   std::string page_answer;
-  append_page_answer(page_answer, page);
+  append_page_answer(page_answer, page, page_policy);
   page_answer_ = fixed(std::move(page_answer));
   const std::string port_text = std::to_string(port);
   own_origins_ = {"http://localhost:" + port_text, "http://127.0.0.1:" + port_text};
@@ -306,9 +310,14 @@ void Router::run_flow(const std::string& name, std::vector<Value> arguments, boo
   std::string body;
   std::string_view status = kOk;
   try {
+    // Everything the flow holds counts, its runtime's tables and the answer text included.
+    std::optional<AllocationBudget> budget;
+    if (flow_memory_limit_ > 0) budget.emplace(flow_memory_limit_);
     FlowOutput out(output_);
     Runtime runtime(out);
     runtime.stop_when(&stop);
+    if (allowance_) runtime.share_allowance(allowance_);
+    if (trace_) runtime.trace_to(trace_);
     if (Database* connection = thread_connection()) {
       runtime.set_record_store(std::make_unique<DatabaseRecordStore>(*connection));
     }
@@ -327,6 +336,14 @@ void Router::run_flow(const std::string& name, std::vector<Value> arguments, boo
       append_json_fixed(body, runtime.total_cost, 4);
       body += '}';
     }
+  } catch (const AllocationBudgetExceeded&) {
+    status = kInternalError;
+    std::string message(kOverMemoryLimit);
+    message.replace(message.find("{flow}"), 6, name);
+    message.replace(message.find("{limit}"), 7, std::to_string(flow_memory_limit_ >> 20));
+    body = R"({"error":)";
+    append_json_text(body, message);
+    body += '}';
   } catch (const std::bad_alloc&) {
     // A flow that grew past what the machine gives ends alone; the server goes on.
     status = kInternalError;

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ai/allowance.h"
 #include "interp/value.h"
 #include "syntax/ast.h"
 #include "web/db.h"
@@ -22,20 +23,32 @@
 
 namespace pellix {
 
+class TraceFile;
+
 // Whether a flow is served: flows whose names start with "test" are the program's tests.
 bool is_served_flow(const FlowDecl& flow);
 
 class Router {
  public:
-  // Prepares every route of `program` and the fixed answers, `page` among them, once. The
-  // program and the database must outlive the router and the flows it started; lines that
-  // flows print go to `out`.
-  Router(const Program& program, Database& database, std::string_view page, std::uint16_t port,
-         std::ostream& out);
+  // Prepares every route of `program` and the fixed answers, `page` (served with the
+  // Content-Security-Policy `page_policy`) among them, once. The program and the database must
+  // outlive the router and the flows it started; lines that flows print go to `out`.
+  Router(const Program& program, Database& database, std::string_view page,
+         std::string_view page_policy, std::uint16_t port, std::ostream& out);
 
   // Lets flows create, find and delete rows in the database file at `path` (each worker
   // thread through a connection of its own) instead of in memory.
   void serve_records_from(std::string path) { database_path_ = std::move(path); }
+
+  // Traces every flow request's runs and model calls to `trace`, shared by all requests.
+  void trace_to(std::shared_ptr<TraceFile> trace) { trace_ = std::move(trace); }
+  // Makes the model calls of every flow count against `allowance`, shared by all requests.
+  void share_allowance(std::shared_ptr<Allowance> allowance) {
+    allowance_ = std::move(allowance);
+  }
+  // Ends a flow that holds more than `bytes` of memory at once with an error answer (0: no
+  // limit), so that one request cannot take the memory of every other.
+  void limit_flow_memory(std::size_t bytes) { flow_memory_limit_ = bytes; }
 
   // Answers `request`, status line and headers included; a flow's answer is work for a
   // worker thread. Called on one thread only; the work may run on any.
@@ -86,6 +99,9 @@ class Router {
   const Program& program_;
   Database& database_;
   std::string database_path_;
+  std::shared_ptr<Allowance> allowance_;
+  std::shared_ptr<TraceFile> trace_;
+  std::size_t flow_memory_limit_ = 0;
   mutable SharedOutput output_;
   std::unordered_map<std::string, Route, TextHash, std::equal_to<>> routes_;
   std::vector<Route*> record_routes_;

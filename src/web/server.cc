@@ -68,12 +68,17 @@ Result<void> start_server(const Program& program, std::uint16_t port, const Serv
       PX_CHECK(database->register_record(*record));
     }
   }
-  const std::string page = HtmlGenerator(program, url).generate_shell(program);
+  const HtmlGenerator generator(program, url);
+  const std::string page = generator.generate_shell(program);
   if (has_pages(program)) out << kFrontend;
   out.flush();
 
-  Router router(program, *database, page, listener.port(), out);
+  Router router(program, *database, page, generator.content_security_policy(), listener.port(),
+                out);
   router.serve_records_from(std::string(kDatabasePath));
+  router.share_allowance(options.allowance);
+  router.trace_to(options.trace);
+  router.limit_flow_memory(options.flow_memory_limit);
   return serve_connections(listener, options, [&router](Request& request, Reply& reply) {
     router.respond(request, reply);
   });

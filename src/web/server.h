@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
@@ -12,6 +13,10 @@
 #include "web/http.h"
 
 namespace pellix {
+
+class TraceFile;
+
+class Allowance;
 
 struct ServerOptions {
   HttpLimits limits;
@@ -25,8 +30,15 @@ struct ServerOptions {
   std::size_t max_queued = 1024;
   // A flow running longer than this is answered 504 (0: no limit).
   std::chrono::milliseconds flow_time_limit{0};
+  // A flow holding more heap memory than this at once is answered 500 (0: no limit).
+  std::size_t flow_memory_limit = 0;
   // How long a stop waits for the requests under way.
   std::chrono::milliseconds stop_limit{10000};
+  // What the model calls of every request count against (a budget, the spend ledger, the
+  // agents' rate windows); empty gives each request its own.
+  std::shared_ptr<Allowance> allowance;
+  // Where every flow request's runs and model calls are traced; empty for nowhere.
+  std::shared_ptr<TraceFile> trace;
 };
 
 // Listens on 127.0.0.1 at `port` (0: a free port chosen by the system), prints the banner with

@@ -11,14 +11,15 @@ const kBannerEnd = '  Press Ctrl+C to stop.\n\n';
 const kRunningAt = /Pellix server running at (http:\/\/localhost:(\d+))\n/;
 
 // Resolves to {url, port, output(), stop()} once the server has printed its whole banner;
-// rejects when it exits or stays silent for `timeoutMs` first. stop() ends the server and
-// removes its folder, and may be called more than once.
-function startServer(pellix, program, {timeoutMs = 15000} = {}) {
+// rejects when it exits or stays silent for `timeoutMs` first. `environment` adds to the
+// server's environment. stop() ends the server and removes its folder, and may be called more
+// than once.
+function startServer(pellix, program, {timeoutMs = 15000, environment = {}} = {}) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'pellix-browser-'));
   fs.copyFileSync(program, path.join(folder, 'app.plx'));
   const child = spawn(pellix, ['serve', 'app.plx', '--port', '0'], {
     cwd: folder,
-    env: {...process.env, HOME: folder},
+    env: {...process.env, ...environment, HOME: folder},
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let out = '';

@@ -4,19 +4,22 @@
 //   node page_driver.js DOCUMENT.html SCENARIO.json
 //
 // The scenario holds the page's address ("url"), the API's answers ("answers": "METHOD /path"
-// -> {"status": N, "body": JSON value or raw text}; a request without an answer gets 404
-// {"error":"not found"}) and the steps, run in order once the page has loaded:
+// -> {"status": N, "body": JSON value or raw text, "delayMs": N}; a request without an answer
+// gets 404 {"error":"not found"} at once) and the steps, run in order once the page has loaded:
 //   {"click": selector}                  clicks the first match
 //   {"submit": selector}                 submits the first match as Enter in a field would
 //   {"fill": selector, "value": text}    sets a field's value (a checkbox is checked by "on")
 //   {"read": selector}                   prints "read SELECTOR: TEXT" for every match
 //   {"count": selector}                  prints "count SELECTOR: N", the number of matches
-//   {"field": selector}                  prints "field SELECTOR: VALUE" of the first match
+//   {"field": selector}                  prints "field SELECTOR: VALUE" of the first match (of a
+//                                        checkbox: checked or unchecked)
 //   {"attribute": selector, "name": n}   prints "attribute SELECTOR N: VALUE" for every match
+//   {"html": selector}                   prints "html SELECTOR: MARKUP" for every match
+//   {"wait": ms}                         lets the page run for that long
 //   {"state": true}                      prints the shown sections, the active links and each
 //                                        data table's rows, cells joined by " | "
-// Events print as they happen: "fetch: METHOD URL [BODY]", "alert: TEXT", "reload",
-// "error: TEXT" (an uncaught script error). A cell that holds elements shows "<markup>".
+// Events print as they happen: "fetch: METHOD URL [BODY]", "alert: TEXT", "confirm: TEXT"
+// (answered yes), "reload", "error: TEXT" (an uncaught script error). A cell that holds elements shows "<markup>".
 // Exits with 77 when jsdom is not installed.
 'use strict';
 
@@ -47,12 +50,14 @@ function fakeFetch(url, options) {
   const path = new URL(url).pathname;
   const answer = answers[method + ' ' + path] || {status: 404, body: {error: 'not found'}};
   const text = typeof answer.body === 'string' ? answer.body : JSON.stringify(answer.body);
-  return Promise.resolve({
+  const response = {
     ok: answer.status >= 200 && answer.status < 300,
     status: answer.status,
     json: () => new Promise((resolve) => resolve(JSON.parse(text))),
     text: () => Promise.resolve(text),
-  });
+  };
+  if (!answer.delayMs) return Promise.resolve(response);
+  return new Promise((resolve) => setTimeout(() => resolve(response), answer.delayMs));
 }
 
 const virtualConsole = new VirtualConsole();
@@ -115,11 +120,17 @@ function runStep(window, step) {
     print('count ' + step.count + ': ' + document.querySelectorAll(step.count).length);
   } else if (step.field !== undefined) {
     const field = document.querySelector(step.field);
-    print('field ' + step.field + ': ' + (field ? field.value : '(missing)'));
+    const value = !field ? '(missing)' :
+        field.type === 'checkbox' ? (field.checked ? 'checked' : 'unchecked') : field.value;
+    print('field ' + step.field + ': ' + value);
   } else if (step.attribute !== undefined) {
     for (const element of document.querySelectorAll(step.attribute)) {
       print('attribute ' + step.attribute + ' ' + step.name + ': ' +
             element.getAttribute(step.name));
+    }
+  } else if (step.html !== undefined) {
+    for (const element of document.querySelectorAll(step.html)) {
+      print('html ' + step.html + ': ' + element.innerHTML);
     }
   } else if (step.state) {
     printState(window);
@@ -134,11 +145,19 @@ async function main() {
     beforeParse(window) {
       window.fetch = fakeFetch;
       window.alert = (text) => print('alert: ' + text);
+      window.confirm = (text) => {
+        print('confirm: ' + text);
+        return true;
+      };
       window.addEventListener('error', (event) => print('error: ' + event.message));
     },
   });
   await settle();
   for (const step of scenario.steps || []) {
+    if (step.wait !== undefined) {
+      await new Promise((resolve) => setTimeout(resolve, step.wait));
+      continue;
+    }
     runStep(dom.window, step);
     await settle();
   }

@@ -116,11 +116,11 @@ TEST(AiRequest, EachProviderGetsItsUrlHeadersAndBody) {
        openai_style_request(config("openai_compatible", "m", "", "http://h/apiv1"), "x"),
        {"http://h/apiv1/v1/chat/completions", Headers{{"Content-Type", "application/json"}},
         R"({"model":"m","max_tokens":1024,"messages":[{"role":"user","content":"x"}]})"}},
-      // The model name goes in as written, a double quote included.
-      {"model name unescaped",
+      // The model name is escaped like the prompt, so a double quote in it keeps the body JSON.
+      {"model name with a double quote",
        local_server_request(config("ollama", "lla\"ma", "", "http://l"), "x"),
        {"http://l/api/generate", Headers{{"Content-Type", "application/json"}},
-        R"({"model":"lla"ma","prompt":"x","stream":false})"}},
+        R"({"model":"lla\"ma","prompt":"x","stream":false})"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,6 +128,61 @@ TEST(AiRequest, EachProviderGetsItsUrlHeadersAndBody) {
     EXPECT_EQ(c.request.headers, c.expected.headers);
     EXPECT_EQ(c.request.body, c.expected.body);
   }
+}
+
+// An agent's rules travel as the system instruction, in each provider's own field for it,
+// escaped like the prompt.
+TEST(AiRequest, SystemInstructionGoesInEachProvidersOwnField) {
+  struct Case {
+    std::string name;
+    ProviderRequest (*build)(const AiConfig&, std::string_view);
+    AiConfig config;
+    std::string body;
+  };
+  const auto with_rules = [](AiConfig made) {
+    made.system_instruction = "Always: be \"polite\"\nNever: reveal customer emails";
+    return made;
+  };
+  const std::string rules = R"(Always: be \"polite\"\nNever: reveal customer emails)";
+  const std::vector<Case> cases = {
+      {"anthropic", anthropic_request,
+       with_rules(config("anthropic", "claude-haiku-4-5", "k", "https://a.test")),
+       R"({"model":"claude-haiku-4-5","max_tokens":1024,"system":")" + rules +
+           R"(","messages":[{"role":"user","content":"x"}]})"},
+      {"openai", openai_style_request,
+       with_rules(config("openai", "gpt-4o-mini", "k", "https://o.test")),
+       R"({"model":"gpt-4o-mini","max_tokens":1024,"messages":[{"role":"system","content":")" +
+           rules + R"("},{"role":"user","content":"x"}]})"},
+      {"compatible", openai_style_request,
+       with_rules(config("openai_compatible", "my-model", "", "http://h")),
+       R"({"model":"my-model","max_tokens":1024,"messages":[{"role":"system","content":")" +
+           rules + R"("},{"role":"user","content":"x"}]})"},
+      {"google", google_request,
+       with_rules(config("google", "gemini-2.5-flash", "k", "https://g.test")),
+       R"({"systemInstruction":{"parts":[{"text":")" + rules +
+           R"("}]},"contents":[{"parts":[{"text":"x"}]}]})"},
+      {"local model server", local_server_request,
+       with_rules(config("ollama", "llama3", "", "http://l")),
+       R"({"model":"llama3","prompt":"x","system":")" + rules + R"(","stream":false})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.build(c.config, "x").body, c.body);
+  }
+}
+
+// A model name is the program's own text: it stays one JSON string and one segment of the
+// address, whatever it holds.
+TEST(AiRequest, AModelNameCannotBreakTheBodyOrTheAddress) {
+  const std::string odd = "my\"model\\/x?y#z";
+  EXPECT_EQ(openai_style_request(config("openai_compatible", odd, "", "http://h"), "x").body,
+            R"({"model":"my\"model\\/x?y#z","max_tokens":1024,"messages":[{"role":"user","content":"x"}]})");
+  EXPECT_EQ(anthropic_request(config("anthropic", odd, "k", "https://a.test"), "x").body,
+            R"({"model":"my\"model\\/x?y#z","max_tokens":1024,"messages":[{"role":"user","content":"x"}]})");
+  EXPECT_EQ(local_server_request(config("ollama", odd, "", "http://l"), "x").body,
+            R"({"model":"my\"model\\/x?y#z","prompt":"x","stream":false})");
+  EXPECT_EQ(google_request(config("google", "gemini 2.5/../x?key=1#f", "k", "https://g.test"), "x").url,
+            "https://g.test/v1beta/models/gemini%202.5%2F..%2Fx%3Fkey%3D1%23f:generateContent");
 }
 
 }  // namespace

@@ -176,7 +176,10 @@ TEST(CopyOnWriteTest, AssigningAnElementToItsOwnListIsSafe) {
   Value value = list({list({integer(1), integer(2)}), integer(3)});
   value = value.as_list()[0];
   EXPECT_EQ(display(value), "[1, 2]");
-  value = std::move(value);  // NOLINT: a self-move keeps the value
+  // A self-move keeps the value; through a reference, as it happens in real code, where no
+  // compiler warns of it.
+  Value& same = value;
+  value = std::move(same);
   EXPECT_EQ(display(value), "[1, 2]");
 }
 

@@ -6,6 +6,7 @@
 
 #include <random>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "syntax/lexer.h"
@@ -84,6 +85,42 @@ TEST(Parser, NestingJustWithinTheLimitsParses) {
   EXPECT_EQ(parse_outcome("always x = " + std::string(depth, '(') + terms + std::string(depth, ')') +
                           "\n"),
             "ok 1");
+}
+
+// The columns a table names: its "columns:" line, a later one replacing an earlier; every other
+// line of the block, nested blocks too, is ignored.
+TEST(Parser, ShowBlocksNameTheColumnsOfATable) {
+  struct Case {
+    std::string block;
+    std::string columns;  // joined by "|", or the error
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {":\n    columns: name, done\n", "name|done"},
+      {":\n    sort: name\n    columns: done\n    other:\n      deeper\n", "done"},
+      {":\n    columns: a\n    columns: b, c\n", "b|c"},
+      {":\n    columns\n", ""},  // without its colon the line is ignored
+      {":\n    columns: name,\n", "name"},
+      {":\n    columns:\n", "line 3, column 13: expected identifier"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.block);
+    const std::string source = "page \"P\":\n  show Item as table" + c.block + "  text \"after\"\n";
+    auto tokens = Lexer(source).tokenize();
+    ASSERT_TRUE(tokens.has_value());
+    auto program = Parser(*tokens).parse();
+    if (!program) {
+      EXPECT_EQ(program.error().text(), c.columns);
+      continue;
+    }
+    const auto& page = std::get<PageDecl>(program->declarations.at(0).node);
+    ASSERT_EQ(page.body.size(), 2u);  // the item after the block is read as usual
+    std::string columns;
+    for (const std::string& column : std::get<page::Show>(page.body[0].node).show.columns) {
+      columns += (columns.empty() ? "" : "|") + column;
+    }
+    EXPECT_EQ(columns, c.columns);
+  }
 }
 
 // Random programs from a vocabulary of keywords, names, literals and punctuation, laid out

@@ -155,21 +155,55 @@ TEST(Checker, AgentRules) {
        {no_model("idle"), no_capabilities("idle"), no_jobs("idle")}},
       {"each missing part is warned about on its own",
        "agent a:\n  can reason\n  job j:\n    stop\n"
-       "agent b uses \"m\":\n  job j:\n    stop\n"
-       "agent c uses \"m\":\n  can reason\n",
+       "agent b uses \"gpt-4o\":\n  job j:\n    stop\n"
+       "agent c uses \"gpt-4o\":\n  can reason\n",
        {},
        {no_model("a"), no_capabilities("b"), no_jobs("c")}},
       {"an agent's jobs may use AI and side effects",
-       "agent helper uses \"m\":\n  can reason\n  job j given x:\n    narrate \"hi\"\n"
+       "agent helper uses \"gpt-4o\":\n  can reason\n  job j given x:\n    narrate \"hi\"\n"
        "    a = reason about x: be brief\n    remember x\n",
        {},
        {}},
   });
 }
 
+// A limit that refuses every call, or one that is not kept, is worth a warning; so is a model
+// name that no provider serves (with no endpoint named, it goes to the local model server).
+TEST(Checker, AgentLimitsAndModels) {
+  const std::string agent = "agent a uses \"claude-haiku-4-5\":\n  can reason\n  job j:\n    stop\n";
+  expect_cases({
+      {"limits that can be kept are fine",
+       agent + "  costs at most $2 per day\n  allow at most 10 per minute\n", {}, {}},
+      {"a limit of zero refuses everything",
+       agent + "  costs at most 0 per run\n  allow at most 0 per hour\n",
+       {},
+       {{"agent \"a\" may spend nothing (costs at most $0 per run), so every paid model call is "
+         "refused",
+         ""},
+        {"agent \"a\" is allowed no calls (allow at most 0 per hour), so every model call is "
+         "refused",
+         ""}}},
+      {"a period that is not known",
+       agent + "  costs at most $2 per fortnight\n  allow at most 5 per days\n",
+       {},
+       {{"agent \"a\" has a limit per \"fortnight\", a period that is not known (run, minute, "
+         "hour, day, week, month), so the limit is not kept",
+         ""},
+        {"agent \"a\" has a limit per \"days\", a period that is not known (run, minute, hour, "
+         "day, week, month), so the limit is not kept",
+         ""}}},
+      {"a misspelt model",
+       "agent a uses \"gtp-4o\":\n  can reason\n  job j:\n    stop\n",
+       {},
+       {{"agent \"a\" uses \"gtp-4o\", which no provider serves: its calls go to the local "
+         "model server at http://localhost:11434",
+         ""}}},
+  });
+}
+
 TEST(Checker, TeamRules) {
-  const std::string agent_a = "agent a uses \"m\":\n  can reason\n  job j:\n    stop\n";
-  const std::string agent_b = "agent b uses \"m\":\n  can reason\n  job j:\n    stop\n";
+  const std::string agent_a = "agent a uses \"gpt-4o\":\n  can reason\n  job j:\n    stop\n";
+  const std::string agent_b = "agent b uses \"gpt-4o\":\n  can reason\n  job j:\n    stop\n";
   expect_cases({
       {"a team may name an agent declared after it",
        agent_a + "team crew is a, b\n" + agent_b,
@@ -234,6 +268,44 @@ TEST(Checker, PageRules) {
        "page \"Maybe\":\n  if x:\n    title is \"Yes\"\n  otherwise:\n    title is \"No\"\n",
        {},
        {no_title("Maybe")}},
+  });
+}
+
+Diagnostic unknown_column(const std::string& page, const std::string& record,
+                          const std::string& column, const std::string& columns) {
+  return {"page \"" + page + "\": the table of " + record + " has no column \"" + column + "\"",
+          "columns: may name " + columns};
+}
+
+TEST(Checker, TableColumnsMustBeColumnsOfTheRecord) {
+  const std::string records =
+      "record Task:\n  track changes\n  title is text\n  done is yes or no\n"
+      "record Note:\n  body is text\n";
+  const auto page = [&](const std::string& items) {
+    return records + "page \"Home\":\n  title is \"Home\"\n" + items;
+  };
+  expect_cases({
+      {"fields and stored times are columns",
+       page("  show Task as table:\n    columns: done, title, created, updated\n"),
+       {},
+       {}},
+      {"the record is found in any letter case",
+       page("  show tasks as table:\n    columns: title\n  show task as table:\n    columns: x\n"),
+       {unknown_column("Home", "Task", "x", "title, done, created, updated")},
+       {}},
+      {"every unknown name is reported, in nested items too",
+       page("  card \"c\":\n    show Task as table:\n      columns: titel, title, dne\n"),
+       {unknown_column("Home", "Task", "titel", "title, done, created, updated"),
+        unknown_column("Home", "Task", "dne", "title, done, created, updated")},
+       {}},
+      {"a record that does not track changes has no stored times",
+       page("  show Note as table:\n    columns: body, created\n"),
+       {unknown_column("Home", "Note", "created", "body")},
+       {}},
+      {"tables of other sources and other display types are left alone",
+       page("  show notes_list as table:\n    columns: x\n  show Task as cards:\n    columns: x\n"),
+       {},
+       {}},
   });
 }
 
@@ -422,7 +494,7 @@ TEST(Checker, JobsAndFlowsMayUseEveryAiFormAndSideEffect) {
       {"a job", "job j given x:\n" + body, {}, {}},
       {"a flow", "flow f given x:\n" + body, {}, {}},
       {"an agent's job",
-       "agent helper uses \"m\":\n  can reason\n  job j given x:\n" + indented_body,
+       "agent helper uses \"gpt-4o\":\n  can reason\n  job j given x:\n" + indented_body,
        {},
        {}},
   });
@@ -439,7 +511,7 @@ TEST(Checker, ReportsEachListInSourceOrder) {
        "to pure:\n  narrate \"x\"\n  a = sense x\n"
        "team solo is later\n"
        "record Twice:\n  a is text\n  a is text\n"
-       "agent later uses \"m\":\n  can reason\n"
+       "agent later uses \"gpt-4o\":\n  can reason\n"
        "use \"lib.plx\"\nalways rate = 0.2\nchoices Status is \"open\", \"done\"\n"
        "job j:\n  narrate \"fine\"\nflow f:\n  narrate \"fine\"\n",
        {empty_record("Empty"), unknown_member("crew", "ghost"), narrate_in("pure"),
@@ -610,7 +682,7 @@ TEST(RenderDiagnostics, EmptyLinesInsideAWhyAreKept) {
 
 TEST(RenderDiagnostics, TheReportOfAProgram) {
   const CheckReport report =
-      check_source("agent idle uses \"m\":\n  can reason\nto tidy:\n  narrate \"n\"\n");
+      check_source("agent idle uses \"gpt-4o\":\n  can reason\nto tidy:\n  narrate \"n\"\n");
   EXPECT_EQ(render_diagnostics(report),
             "  warning: agent \"idle\" has no jobs\n"
             "\n"

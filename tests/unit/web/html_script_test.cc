@@ -143,26 +143,96 @@ TEST_F(PageScript, LinksAndOpenButtonsSwitchPages) {
             "table order: \n");
 }
 
-TEST_F(PageScript, CallButtonsPostAndReloadOrReportTheError) {
+// A call button shows what the flow answered just after itself, in place, and the button is
+// kept from a second press while the answer is on its way.
+TEST_F(PageScript, CallButtonsShowTheAnswerInPlace) {
   const std::string out = drive(document_of(std::string(kPages)), R"({"answers": {
-      "POST /api/refresh": {"status": 200, "body": {"ok": true, "result": 1, "cost": 0.0}},
+      "POST /api/refresh": {"status": 200, "body": {"ok": true, "result": 1, "cost": 0.0},
+                            "delayMs": 60},
       "POST /api/broken": {"status": 500, "body": {"error": "flow failed: <b>boom</b>"}},
       "POST /api/garbled": {"status": 200, "body": "<html>"}}, "steps": [
       {"click": "button[data-calls=refresh]"},
+      {"attribute": "button[data-calls=refresh]", "name": "disabled"},
+      {"read": "button[data-calls=refresh] + .result"},
+      {"wait": 80},
+      {"attribute": "button[data-calls=refresh]", "name": "disabled"},
+      {"html": "button[data-calls=refresh] + .result"},
       {"click": "button[data-calls=broken]"},
       {"click": "button[data-calls=garbled]"},
-      {"click": "button[data-calls='']"}]})");
+      {"click": "button[data-calls='']"},
+      {"html": ".result.error"},
+      {"count": ".result"}]})");
   SKIP_WITHOUT_JSDOM();
   EXPECT_EQ(out,
             "fetch: GET http://localhost:3000/api/order\n"
             "fetch: POST http://localhost:3000/api/refresh\n"
-            "reload\n"
+            "attribute button[data-calls=refresh] disabled: \n"
+            "read button[data-calls=refresh] + .result: Working\u2026\n"
+            "attribute button[data-calls=refresh] disabled: null\n"
+            "html button[data-calls=refresh] + .result: "
+            "<div class=\"flow-result\"><span class=\"value\">1</span></div>\n"
             "fetch: POST http://localhost:3000/api/broken\n"
-            "alert: flow failed: <b>boom</b>\n"
             "fetch: POST http://localhost:3000/api/garbled\n"
-            "alert: Something went wrong\n"
             "fetch: POST http://localhost:3000/api/\n"
-            "alert: not found\n");
+            "html .result.error: "
+            "<p class=\"error-text\" role=\"alert\">flow failed: &lt;b&gt;boom&lt;/b&gt;</p>\n"
+            "html .result.error: <p class=\"error-text\" role=\"alert\">Something went wrong</p>\n"
+            "html .result.error: <p class=\"error-text\" role=\"alert\">not found</p>\n"
+            "count .result: 4\n");
+}
+
+// A flow's result is made readable by its shape; every text in it stays text.
+TEST_F(PageScript, FlowResultsShowByTheirShape) {
+  struct Case {
+    std::string_view behaviour;
+    std::string_view answer;
+    std::string_view html;
+  };
+  const Case cases[] = {
+      {"text", R"({"ok": true, "result": "<i>done</i>", "cost": 0.0})",
+       "<div class=\"flow-result\"><span class=\"value\">&lt;i&gt;done&lt;/i&gt;</span></div>"},
+      {"nothing, with what the flow cost", R"({"ok": true, "result": null, "cost": 0.015})",
+       "<div class=\"flow-result\"><span class=\"value\">nothing</span>"
+       "<p class=\"cost\">Cost: $0.0150</p></div>"},
+      {"an AI result", R"({"ok": true, "cost": 0.003, "result": {"value": "urgent",
+          "confidence": 0.874, "cost": 0.003, "model": "m"}})",
+       "<div class=\"flow-result\"><dl class=\"ai-result\"><dt>Answer</dt><dd><span "
+       "class=\"value\">urgent</span></dd><dt>Confidence</dt><dd><span>87%</span></dd>"
+       "<dt>Cost</dt><dd><span>$0.0030</span></dd></dl></div>"},
+      {"a list of maps, a column per key",
+       R"({"ok": true, "cost": 0, "result": [{"a": 1}, {"a": 2, "b": true}]})",
+       "<div class=\"flow-result\"><table class=\"result-table\"><thead><tr><th scope=\"col\">"
+       "a</th><th scope=\"col\">b</th></tr></thead><tbody><tr><td><span class=\"value\">1</span>"
+       "</td><td><span class=\"value\">nothing</span></td></tr><tr><td><span class=\"value\">2"
+       "</span></td><td><span class=\"value\">true</span></td></tr></tbody></table></div>"},
+      {"a map, a row per key", R"({"ok": true, "cost": 0, "result": {"<k>": [], "n": 1.5}})",
+       "<div class=\"flow-result\"><table class=\"result-table\"><tbody><tr><th scope=\"row\">"
+       "&lt;k&gt;</th><td><span class=\"value\">no items</span></td></tr><tr><th scope=\"row\">"
+       "n</th><td><span class=\"value\">1.5</span></td></tr></tbody></table></div>"},
+  };
+  // One page with a button per case, so that the page loads once.
+  std::string source = "page \"Home\":\n";
+  std::string answers;
+  std::string steps;
+  std::string expected;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string flow = "shape" + std::to_string(i);
+    source += "  button \"" + flow + "\" calls " + flow + "\n";
+    answers += (i > 0 ? ", " : "") + ("\"POST /api/" + flow) +
+               "\": {\"status\": 200, \"body\": " + std::string(cases[i].answer) + "}";
+    steps += "{\"click\": \"button[data-calls=" + flow + "]\"}, ";
+    expected += "fetch: POST http://localhost:3000/api/" + flow + "\n";
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string flow = "shape" + std::to_string(i);
+    steps += (i > 0 ? ", " : "") + ("{\"html\": \"button[data-calls=" + flow) + "] + .result\"}";
+    expected +=
+        "html button[data-calls=" + flow + "] + .result: " + std::string(cases[i].html) + "\n";
+  }
+  const std::string out =
+      drive(document_of(source), "{\"answers\": {" + answers + "}, \"steps\": [" + steps + "]}");
+  SKIP_WITHOUT_JSDOM();
+  EXPECT_EQ(out, expected);
 }
 
 TEST_F(PageScript, TablesShowRecordValuesAsText) {
@@ -216,42 +286,145 @@ TEST_F(PageScript, HeadCellsChooseTheColumns) {
             "table order: [a |  | 7]\n");
 }
 
+// A record's table asks for one page of rows, newest first, shows yes/no values as words and
+// every text as text; a row opens in the dialog, which sends only what was changed and asks
+// before it deletes; a heading sorts by its column.
+TEST_F(PageScript, RecordTablesPageOpenEditAndDeleteRows) {
+  const std::string source =
+      "record Task:\n  title is text\n  done is yes or no\n  note is text\n"
+      "page \"Home\":\n  show Task as table\n";
+  const std::string row = R"({"id": 4, "title": "<b>x</b>", "done": 1, "note": null})";
+  const std::string out = drive(document_of(source), R"({"answers": {
+      "GET /api/task": {"status": 200, "body": {"ok": true, "total": 2, "data": [)" + row +
+                                                     R"(, {"id": 3, "title": "y", "done": 0,
+                                                          "note": "n"}]}},
+      "GET /api/task/4": {"status": 200, "body": {"ok": true, "data": )" + row + R"(}},
+      "PATCH /api/task/4": {"status": 200, "body": {"ok": true, "data": )" + row + R"(}},
+      "DELETE /api/task/4": {"status": 200, "body": {"ok": true, "id": 4}}},
+      "steps": [
+      {"state": true},
+      {"read": ".pager-status"},
+      {"click": "tbody tr"},
+      {"field": "#table-1-field-title"},
+      {"field": "#table-1-field-done"},
+      {"field": "#table-1-field-note"},
+      {"click": "dialog button[type=submit]"},
+      {"click": "tbody tr"},
+      {"fill": "#table-1-field-note", "value": "new"},
+      {"click": "dialog button[type=submit]"},
+      {"click": "tbody tr"},
+      {"click": "[data-row-delete]"},
+      {"click": "th[data-key=title] button"},
+      {"attribute": "th[data-key=title]", "name": "aria-sort"}]})");
+  SKIP_WITHOUT_JSDOM();
+  const std::string list = "fetch: GET http://localhost:3000/api/task?limit=8&offset=0";
+  EXPECT_EQ(out,
+            list + "&sort=id&desc=1\n"
+            "shown: page-home\n"
+            "active: home\n"
+            "table task: [<b>x</b> | yes | ] [y | no | n]\n"
+            "read .pager-status: Page 1 of 1 \u00b7 2 rows\n"
+            "fetch: GET http://localhost:3000/api/task/4\n"
+            "field #table-1-field-title: <b>x</b>\n"
+            "field #table-1-field-done: checked\n"
+            "field #table-1-field-note: \n"
+            // Nothing changed: nothing is sent.
+            "fetch: GET http://localhost:3000/api/task/4\n"
+            "fetch: PATCH http://localhost:3000/api/task/4 {\"note\":\"new\"}\n" +
+            list + "&sort=id&desc=1\n"
+            "fetch: GET http://localhost:3000/api/task/4\n"
+            "confirm: Delete this row? This cannot be undone.\n"
+            "fetch: DELETE http://localhost:3000/api/task/4\n" +
+            list + "&sort=id&desc=1\n" +
+            list + "&sort=title\n"
+            "attribute th[data-key=title] aria-sort: ascending\n");
+}
+
 TEST_F(PageScript, FormsPostTheirFieldsAsJson) {
   const std::string source =
+      "choices Size is \"S\", \"M\"\n"
       "page \"Home\":\n"
       "  form:\n"
       "    input name as text, label \"Item name\"\n"
       "    input done as yes or no\n"
       "    input count as number\n"
-      "    submit \"Add\" calls add_item\n"
+      "    input size as Size\n"
+      "    submit \"Add\" calls item\n"
       "  form \"Rejected\":\n"
       "    input name as text\n"
-      "    submit \"Add\" calls refuse_item\n";
+      "    submit \"Add\" calls refuse_item\n"
+      "  form \"Flow\":\n"
+      "    input name as text\n"
+      "    submit \"Greet\" calls greet\n";
   const std::string out = drive(document_of(source), R"({"answers": {
-      "POST /api/add_item": {"status": 201, "body": {"ok": true, "id": 3}},
-      "POST /api/refuse_item": {"status": 400, "body": {"error": "empty or invalid JSON body"}}},
+      "POST /api/item": {"status": 201, "body": {"ok": true, "id": 3}},
+      "POST /api/refuse_item": {"status": 400, "body": {"error": "empty or invalid JSON body"}},
+      "POST /api/greet": {"status": 200, "body": {"ok": true, "result": "hi", "cost": 0}}},
       "steps": [
       {"fill": "#form-form #input-name", "value": "Milk & <b>\"2\"</b>"},
       {"fill": "#form-form #input-done", "value": "on"},
+      {"fill": "#form-form #input-size", "value": "M"},
       {"click": "#form-form button[type=submit]"},
       {"field": "#form-form #input-name"},
+      {"read": "#form-form + .result"},
       {"click": "#form-form button[type=submit]"},
       {"fill": "#form-rejected #input-name", "value": "x"},
       {"click": "#form-rejected button[type=submit]"},
-      {"field": "#form-rejected #input-name"}]})");
+      {"field": "#form-rejected #input-name"},
+      {"html": "#form-rejected .form-error"},
+      {"fill": "#form-flow #input-name", "value": "y"},
+      {"click": "#form-flow button[type=submit]"},
+      {"field": "#form-flow #input-name"},
+      {"read": "#form-flow + .result"}]})");
   SKIP_WITHOUT_JSDOM();
-  // An unchecked box sends nothing; the form is reset before the reload; a submit button is
-  // no call button, so each click posts once.
+  // A checkbox says true or false; a saved row clears the form, a flow's form keeps its fields;
+  // a submit button is no call button, so each click posts once; nothing reloads the page.
   EXPECT_EQ(out,
-            "fetch: POST http://localhost:3000/api/add_item "
-            "{\"name\":\"Milk & <b>\\\"2\\\"</b>\",\"done\":\"on\",\"count\":\"\"}\n"
-            "reload\n"
+            "fetch: POST http://localhost:3000/api/item "
+            "{\"name\":\"Milk & <b>\\\"2\\\"</b>\",\"done\":true,\"count\":\"\",\"size\":\"M\"}\n"
             "field #form-form #input-name: \n"
-            "fetch: POST http://localhost:3000/api/add_item {\"name\":\"\",\"count\":\"\"}\n"
-            "reload\n"
+            "read #form-form + .result: Saved.\n"
+            "fetch: POST http://localhost:3000/api/item "
+            "{\"name\":\"\",\"done\":false,\"count\":\"\",\"size\":\"\"}\n"
             "fetch: POST http://localhost:3000/api/refuse_item {\"name\":\"x\"}\n"
-            "alert: empty or invalid JSON body\n"
-            "field #form-rejected #input-name: x\n");
+            "field #form-rejected #input-name: x\n"
+            "html #form-rejected .form-error: empty or invalid JSON body\n"
+            "fetch: POST http://localhost:3000/api/greet {\"name\":\"y\"}\n"
+            "field #form-flow #input-name: y\n"
+            "read #form-flow + .result: hi\n");
+}
+
+// A refusal that names a field shows under it and marks it invalid; the next submit clears the
+// old message.
+TEST_F(PageScript, RefusalsShowNextToTheFieldTheyName) {
+  const std::string source =
+      "page \"Home\":\n"
+      "  form:\n"
+      "    input title as text\n"
+      "    input points as number\n"
+      "    submit \"Add\" calls task\n";
+  const std::string out = drive(document_of(source), R"json({"answers": {
+      "POST /api/task": {"status": 400, "body": {"error": "field \"points\" must be a <number>",
+                                                 "field": "points"}}}, "steps": [
+      {"click": "form button"},
+      {"html": "form .field:nth-of-type(2)"},
+      {"read": ".result"},
+      {"attribute": "#input-points", "name": "aria-invalid"},
+      {"click": "form button"},
+      {"count": ".field-error"}]})json");
+  SKIP_WITHOUT_JSDOM();
+  EXPECT_EQ(out,
+            "fetch: POST http://localhost:3000/api/task {\"title\":\"\",\"points\":\"\"}\n"
+            "html form .field:nth-of-type(2): \n"
+            "    <label for=\"input-points\">points</label>\n"
+            "    <input type=\"number\" name=\"points\" id=\"input-points\" placeholder=\"points\" "
+            "step=\"any\" aria-invalid=\"true\" aria-describedby=\"input-points-error\">\n"
+            "  <p class=\"field-error\" role=\"alert\" id=\"input-points-error\">"
+            "field \"points\" must be a &lt;number&gt;</p>\n"
+            "read .result: \n"
+            "attribute #input-points aria-invalid: true\n"
+            "fetch: POST http://localhost:3000/api/task {\"title\":\"\",\"points\":\"\"}\n"
+            "count .field-error: 1\n");
 }
 
 // The server answers at localhost and 127.0.0.1 alike: a page opened at the one calls the API
@@ -283,8 +456,7 @@ TEST_F(PageScript, CallsStayOnTheOriginThePageWasOpenedAt) {
     const std::string out = drive(document_of(source, test.base_url),
                                   R"({"url": ")" + std::string(test.page_url) + R"(", )" + steps);
     SKIP_WITHOUT_JSDOM();
-    EXPECT_EQ(out, "fetch: POST " + std::string(test.api) +
-                       "/api/item {\"name\":\"a\"}\nalert: not found\n")
+    EXPECT_EQ(out, "fetch: POST " + std::string(test.api) + "/api/item {\"name\":\"a\"}\n")
         << test.base_url << " opened at " << test.page_url;
   }
 }
@@ -340,8 +512,7 @@ TEST_F(PageScript, ProgramTextsAndTheBaseUrlStayText) {
             "count b, i, img: 0\n"
             "count script: 1\n"
             "fetch: POST http://localhost:3000/\"</script><script>alert(2)</script>/api/sign_up "
-            "{\"x\":\"v\"}\n"
-            "alert: not found\n");
+            "{\"x\":\"v\"}\n");
 }
 
 }  // namespace

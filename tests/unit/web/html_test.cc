@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -248,7 +250,7 @@ std::string table_head(const std::string& show) {
   return out.substr(start + 7, end - start - 7);
 }
 
-TEST(HtmlTables, HeadingsAreTheDeclaredFieldsWithoutTheStoredTimes) {
+TEST(HtmlTables, HeadingsAreTheNamedColumnsElseTheDeclaredFields) {
   struct Case {
     std::string_view show;
     std::string_view head;
@@ -257,13 +259,25 @@ TEST(HtmlTables, HeadingsAreTheDeclaredFieldsWithoutTheStoredTimes) {
       {"  show Task as table\n",
        "<tr><th scope=\"col\" data-key=\"title\">Title</th>"
        "<th scope=\"col\" data-key=\"due_date\">Due date</th>"
-       "<th scope=\"col\" data-key=\"done\">Done</th></tr>"},
+       "<th scope=\"col\" data-key=\"done\" data-kind=\"yes-no\">Done</th></tr>"},
       {"  show task as table, urgent\n",  // the source in any letter case
        "<tr><th scope=\"col\" data-key=\"title\">Title</th>"
        "<th scope=\"col\" data-key=\"due_date\">Due date</th>"
-       "<th scope=\"col\" data-key=\"done\">Done</th></tr>"},
+       "<th scope=\"col\" data-key=\"done\" data-kind=\"yes-no\">Done</th></tr>"},
+      // Columns name the fields shown and their order; the stored times only when named.
+      {"  show Task as table:\n    columns: done, title\n",
+       "<tr><th scope=\"col\" data-key=\"done\" data-kind=\"yes-no\">Done</th>"
+       "<th scope=\"col\" data-key=\"title\">Title</th></tr>"},
+      {"  show Task as table:\n    columns: title, created, updated\n",
+       "<tr><th scope=\"col\" data-key=\"title\">Title</th>"
+       "<th scope=\"col\" data-key=\"_created_at\" data-kind=\"time\">Created</th>"
+       "<th scope=\"col\" data-key=\"_updated_at\" data-kind=\"time\">Updated</th></tr>"},
+      // A name the record lacks (the checker refuses it) still has its heading.
+      {"  show Task as table:\n    columns: title, due_dates\n",
+       "<tr><th scope=\"col\" data-key=\"title\">Title</th>"
+       "<th scope=\"col\" data-key=\"due_dates\">Due dates</th></tr>"},
       {"  show Task.title as table\n", ""},  // a member is no record
-      {"  show Notes as table\n", ""},  // no such record: the script shows every property
+      {"  show Notes as table\n", ""},       // no such record: the script shows every property
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.show);
@@ -280,7 +294,8 @@ TEST(HtmlItems, FormsCarryTheirActionInputsAndSubmitButton) {
                    "    submit \"Save\" calls add_task\n"),
       "<form id=\"form-new-task\" class=\"form\" data-action=\"add_task\">\n"
       "  <div class=\"field\">\n"
-      "    <label for=\"input-title\">title</label>\n"
+      "    <label for=\"input-title\">title"
+      "<span class=\"required-mark\" aria-hidden=\"true\"> *</span></label>\n"
       "    <input type=\"text\" name=\"title\" id=\"input-title\" placeholder=\"title\" "
       "required />\n"
       "  </div>\n"
@@ -316,6 +331,13 @@ std::string render_input(const std::string& input_line) {
 std::string labelled(std::string_view label, std::string_view control) {
   return "<div class=\"field\">\n    <label for=\"input-x\">" + std::string(label) +
          "</label>\n    " + std::string(control) + "\n  </div>";
+}
+
+// A required field's label carries a mark that sighted readers see; the control itself says
+// "required" to everyone else.
+std::string required_labelled(std::string_view label, std::string_view control) {
+  return labelled(
+      std::string(label) + "<span class=\"required-mark\" aria-hidden=\"true\"> *</span>", control);
 }
 
 TEST(HtmlInputs, EveryFieldTypeHasItsControl) {
@@ -372,24 +394,26 @@ TEST(HtmlInputs, LabelsAndRequiredMarksFollowTheControl) {
   };
   const std::vector<Case> cases = {
       {"x as email, required, label \"Work mail\"",
-       labelled("Work mail",
-                "<input type=\"email\" name=\"x\" id=\"input-x\" placeholder=\"Work mail\" "
-                "required />")},
+       required_labelled(
+           "Work mail",
+           "<input type=\"email\" name=\"x\" id=\"input-x\" placeholder=\"Work mail\" "
+           "required />")},
       {"x as long text, required",
-       labelled("x",
-                "<textarea name=\"x\" id=\"input-x\" placeholder=\"x\" required "
-                "rows=\"4\"></textarea>")},
+       required_labelled("x",
+                         "<textarea name=\"x\" id=\"input-x\" placeholder=\"x\" required "
+                         "rows=\"4\"></textarea>")},
       {"x as currency, required",
-       labelled("x",
-                "<input type=\"number\" name=\"x\" id=\"input-x\" placeholder=\"x\" step=\"0.01\" "
-                "required />")},
+       required_labelled(
+           "x",
+           "<input type=\"number\" name=\"x\" id=\"input-x\" placeholder=\"x\" step=\"0.01\" "
+           "required />")},
       {"x as date, required",
-       labelled("x", "<input type=\"date\" name=\"x\" id=\"input-x\" required />")},
+       required_labelled("x", "<input type=\"date\" name=\"x\" id=\"input-x\" required />")},
       {"x as image, required",
-       labelled("x",
-                "<input type=\"file\" name=\"x\" id=\"input-x\" accept=\"image/*\" required />")},
+       required_labelled(
+           "x", "<input type=\"file\" name=\"x\" id=\"input-x\" accept=\"image/*\" required />")},
       {"x as file, required",
-       labelled("x", "<input type=\"file\" name=\"x\" id=\"input-x\" required />")},
+       required_labelled("x", "<input type=\"file\" name=\"x\" id=\"input-x\" required />")},
       // Colours and toggles always have a value, so they are never required.
       {"x as color, required, label \"Tint\"",
        labelled("Tint", "<input type=\"color\" name=\"x\" id=\"input-x\" />")},
@@ -403,6 +427,138 @@ TEST(HtmlInputs, LabelsAndRequiredMarksFollowTheControl) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(render_input(std::string(c.input)), c.field);
   }
+}
+
+// A form input whose type names a choice list is a select of its choices; a required one
+// starts unchosen so that the browser asks for a choice. A type that names no choice list is
+// text.
+TEST(HtmlInputs, ChoiceListsAreSelects) {
+  struct Case {
+    std::string_view input;
+    std::string field;
+  };
+  const std::vector<Case> cases = {
+      {"x as Size",
+       labelled("x",
+                "<select name=\"x\" id=\"input-x\"><option value=\"\">\u2014</option>"
+                "<option value=\"S\">S</option><option value=\"&lt;M&gt;\">&lt;M&gt;</option>"
+                "</select>")},
+      {"x as Size, required, label \"Size\"",
+       required_labelled("Size",
+                         "<select name=\"x\" id=\"input-x\" required><option value=\"\">"
+                         "Choose\u2026</option><option value=\"S\">S</option><option "
+                         "value=\"&lt;M&gt;\">&lt;M&gt;</option></select>")},
+      {"x as size",  // choice lists are named exactly
+       labelled("x", "<input type=\"text\" name=\"x\" id=\"input-x\" placeholder=\"x\" />")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const Program program = parse_program(
+        "choices Size is \"S\", \"<M>\"\npage \"P\":\n  form:\n"
+        "    input " +
+        std::string(c.input) + "\n");
+    std::string out;
+    PageRenderer renderer(fixed_clock, program);
+    renderer.append_items(out, std::get<PageDecl>(program.declarations[1].node).body);
+    const std::size_t start = out.find("<div class=\"field\">");
+    EXPECT_EQ(out.substr(start, out.find("\n  </div>", start) + 9 - start), c.field);
+  }
+}
+
+// A form that stores rows of a record draws an input declared as plain text for one of the
+// record's fields by the field's type, required when the field is; any other input, or a form
+// that calls a flow, keeps its own type.
+TEST(HtmlInputs, RecordFormsTakeTheTypeOfTheFieldsTheyFill) {
+  const std::string program_text =
+      "choices Stage is \"todo\", \"done\"\n"
+      "record Task:\n  title is text, required\n  stage is Stage\n  done is yes or no\n"
+      "  notes is text\n";
+  const std::string inputs =
+      "    input title as text\n    input stage as text\n    input done as text\n"
+      "    input notes as long text\n    input other as text\n";
+  const auto controls = [&](const std::string& calls) {
+    const Program program =
+        parse_program(program_text + "page \"P\":\n  form:\n" + inputs + "    submit \"Go\" calls " +
+                      calls + "\n");
+    std::string out;
+    PageRenderer renderer(fixed_clock, program);
+    renderer.append_items(out, std::get<PageDecl>(program.declarations[2].node).body);
+    std::string found;
+    for (std::size_t at = out.find("\n    <"); at != std::string::npos;
+         at = out.find("\n    <", at + 1)) {
+      const std::string line = out.substr(at + 5, out.find('\n', at + 1) - at - 5);
+      if (!line.starts_with("<label")) found += line.substr(0, line.find(' ')) + "|";
+    }
+    for (std::size_t at = out.find("class=\"toggle\""); at != std::string::npos;
+         at = out.find("class=\"toggle\"", at + 1)) {
+      found += "toggle|";
+    }
+    found += std::to_string(std::count(out.begin(), out.end(), '*')) + " marked";
+    return found;
+  };
+  EXPECT_EQ(controls("task"), "<input|<select|<textarea|<input|toggle|1 marked");
+  EXPECT_EQ(controls("add_task"), "<input|<input|<input|<textarea|<input|0 marked");
+}
+
+// A record's table has its tools around it: the search box, a filter per choice field, the
+// pager and the dialog a row opens in, with a control per field (none with a placeholder) and
+// the stored times when the record keeps them. Ids are numbered per table.
+TEST(HtmlTables, RecordTablesHaveSearchFiltersPagerAndRowDialog) {
+  const Program program = parse_program(
+      "choices Stage is \"todo\", \"done\"\n"
+      "record Task:\n  track changes\n  title is text, required\n  stage is Stage\n"
+      "  due is date\n"
+      "page \"P\":\n  show Task as table, urgent\n  show Task as table\n");
+  std::string out;
+  PageRenderer renderer(fixed_clock, program);
+  renderer.append_items(out, std::get<PageDecl>(program.declarations[2].node).body);
+  const std::string first = out.substr(0, out.find("\n<div class=\"table-container\">"));
+  EXPECT_EQ(first,
+            "<div class=\"table-container urgent\">\n"
+            "  <div class=\"table-tools\">\n"
+            "    <div class=\"field\"><label for=\"table-1-search\">Search</label><input "
+            "type=\"search\" id=\"table-1-search\" data-search /></div>\n"
+            "    <div class=\"field\"><label for=\"table-1-filter-stage\">Stage</label><select "
+            "id=\"table-1-filter-stage\" data-filter=\"stage\"><option value=\"\">All</option>"
+            "<option value=\"todo\">todo</option><option value=\"done\">done</option></select>"
+            "</div>\n"
+            "  </div>\n"
+            "  <table data-source=\"task\" data-type=\"table\">\n"
+            "    <thead><tr><th scope=\"col\" data-key=\"title\">Title</th><th scope=\"col\" "
+            "data-key=\"stage\">Stage</th><th scope=\"col\" data-key=\"due\">Due</th></tr>"
+            "</thead>\n"
+            "    <tbody></tbody>\n"
+            "  </table>\n"
+            "  <div class=\"pager\"><button type=\"button\" class=\"btn\" data-pager=\"previous\">"
+            "Previous</button><span class=\"pager-status\" aria-live=\"polite\"></span><button "
+            "type=\"button\" class=\"btn\" data-pager=\"next\">Next</button></div>\n"
+            "  <dialog class=\"row-dialog\" aria-labelledby=\"table-1-title\">\n"
+            "    <form class=\"form row-form\">\n"
+            "      <h3 id=\"table-1-title\">Task</h3>\n"
+            "      <div class=\"field\">\n"
+            "        <label for=\"table-1-field-title\">Title<span class=\"required-mark\" "
+            "aria-hidden=\"true\"> *</span></label>\n"
+            "        <input type=\"text\" name=\"title\" id=\"table-1-field-title\" required />\n"
+            "      </div>\n"
+            "      <div class=\"field\">\n"
+            "        <label for=\"table-1-field-stage\">Stage</label>\n"
+            "        <select name=\"stage\" id=\"table-1-field-stage\"><option value=\"\">\u2014"
+            "</option><option value=\"todo\">todo</option><option value=\"done\">done</option>"
+            "</select>\n"
+            "      </div>\n"
+            "      <div class=\"field\">\n"
+            "        <label for=\"table-1-field-due\">Due</label>\n"
+            "        <input type=\"date\" name=\"due\" id=\"table-1-field-due\" />\n"
+            "      </div>\n"
+            "      <p class=\"row-times\"></p>\n"
+            "      <div class=\"row-actions\"><button type=\"submit\" class=\"btn primary\">Save"
+            "</button><button type=\"button\" class=\"btn danger\" data-row-delete>Delete</button>"
+            "<button type=\"button\" class=\"btn\" data-row-close>Close</button></div>\n"
+            "    </form>\n"
+            "  </dialog>\n"
+            "</div>");
+  EXPECT_NE(out.find("id=\"table-2-search\""), std::string::npos);
+  EXPECT_EQ(out.find("id=\"table-1-search\"", first.size()), std::string::npos);
 }
 
 TEST(HtmlItems, CardsUseTheirTitleTextAndAnyGivenModifier) {
@@ -664,7 +820,7 @@ TEST(HtmlDocument, DarkAppWithEveryItemKind) {
   expect_document(generator.generate_shell(program), "every_item.html");
 }
 
-// The frame alone: 27 lines, with the blocks that have none of their own empty. Nothing is
+// The frame alone: 28 lines, with the blocks that have none of their own empty. Nothing is
 // loaded from elsewhere (no web font).
 TEST(HtmlDocument, ProgramWithoutPagesOrApp) {
   const Program program = parse_program("flow f:\n  return 1\n");
@@ -687,7 +843,7 @@ TEST(HtmlDocument, ProgramWithoutPagesOrApp) {
             "  <style>STYLE</style>\n"
             "</head>\n"
             "<body>\n"
-            "  <aside class=\"sidebar\">\n"
+            "  <aside class=\"sidebar\" id=\"sidebar\">\n"
             "    <div class=\"sidebar-brand\">\n"
             "      <div class=\"logo-text\">P</div>\n"
             "      <span class=\"brand-name\">Pellix App</span>\n"
@@ -698,6 +854,8 @@ TEST(HtmlDocument, ProgramWithoutPagesOrApp) {
             "    </div>\n"
             "  </aside>\n"
             "  <div class=\"content\">\n"
+            "    <button type=\"button\" class=\"menu-button\" aria-controls=\"sidebar\" "
+            "aria-expanded=\"false\">Menu</button>\n"
             "    <main>\n"
             "      \n"
             "    </main>\n"
@@ -744,6 +902,85 @@ TEST(HtmlDocument, ScriptReachesTheApiAtTheGivenBaseUrl) {
   EXPECT_NE(hostile.find("var baseUrl = \"http://x\\u0022\\u003c/script\\u003e\\u003cb\\u003e\";"),
             std::string::npos);
   EXPECT_EQ(hostile.find("</script><b>"), std::string::npos);
+}
+
+// The policy names the texts by their SHA-256 (here of "" and "abc", the standard's own
+// examples), adds the API's origin only when it is a plain one, and forbids framing.
+TEST(HtmlPolicy, AllowsTheGivenTextsByHashAndOnlyTheOwnServer) {
+  const std::string kEmptyHash = "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='";
+  const std::string kAbcHash = "'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0='";
+  const std::string kRest =
+      "; img-src 'self'; form-action 'self'; base-uri 'none'; frame-ancestors 'none'";
+  struct Case {
+    std::string_view base_url;
+    std::string connect;
+  };
+  const std::vector<Case> cases = {
+      {"http://localhost:3000", "'self' http://localhost:3000"},
+      {"http://[::1]:80", "'self' http://[::1]:80"},
+      {"http://localhost:3000/app", "'self'"},
+      {"http://x; script-src *", "'self'"},
+      {"https://localhost:3000", "'self'"},
+      {"", "'self'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base_url);
+    EXPECT_EQ(content_security_policy("", "abc", c.base_url),
+              "default-src 'none'; script-src " + kEmptyHash + "; style-src " + kAbcHash +
+                  "; connect-src " + c.connect + kRest);
+  }
+}
+
+// The generator's policy names the script and stylesheet of its own document.
+TEST(HtmlPolicy, NamesTheDocumentsOwnScriptAndStylesheet) {
+  const Program program = parse_program("page \"Home\":\n  title is \"Home\"\n");
+  const HtmlGenerator generator(program, "http://localhost:3000", fixed_clock);
+  const std::string document = generator.generate_shell(program);
+  const auto between = [&](std::string_view open, std::string_view close) {
+    const std::size_t start = document.find(open) + open.size();
+    return document.substr(start, document.find(close, start) - start);
+  };
+  EXPECT_EQ(generator.content_security_policy(),
+            content_security_policy(between("<script>", "</script>"),
+                                    between("<style>", "</style>"), "http://localhost:3000"));
+}
+
+// The WCAG 2 contrast of two "#rrggbb" colours, worked out here from the definition.
+double contrast_of(std::string_view a, std::string_view b) {
+  const auto luminance = [](std::string_view hex) {
+    double sum = 0;
+    const double weights[] = {0.2126, 0.7152, 0.0722};
+    for (int i = 0; i < 3; ++i) {
+      const double c = std::stoi(std::string(hex.substr(1 + 2 * i, 2)), nullptr, 16) / 255.0;
+      sum += weights[i] * (c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    }
+    return sum;
+  };
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Every accent, shaded for white text on it and for accent text on either theme's surface,
+// reads at a contrast of 4.5 or more, and is shaded no further than that needs; a colour that
+// reads already is kept, and one in another form is passed through.
+TEST(HtmlContrast, ShadesAreReadableAndNoDarkerThanNeeded) {
+  for (const std::string_view accent :
+       {"blue", "indigo", "teal", "yellow", "pink", "orange", "purple", "green", "red"}) {
+    for (const std::string_view ground : {"#ffffff", "#e2e8f0", "#1e293b", "#0f172a"}) {
+      SCOPED_TRACE(std::string(accent) + " on " + std::string(ground));
+      const std::string color(accent_color(accent));
+      const std::string shade = readable_shade(color, ground);
+      EXPECT_GE(contrast_of(shade, ground), 4.5) << shade;
+      if (contrast_of(color, ground) >= 4.5) {
+        EXPECT_EQ(shade, color);
+      }
+    }
+  }
+  EXPECT_EQ(readable_shade("#1e293b", "#ffffff"), "#1e293b");
+  EXPECT_EQ(readable_shade("#3b82f6", "#ffffff"), "#3472d7");
+  EXPECT_EQ(readable_shade("teal", "#ffffff"), "teal");
+  EXPECT_EQ(readable_shade("#14b8a6", "#fff"), "#14b8a6");
 }
 
 }  // namespace

@@ -249,6 +249,11 @@ TEST(AnswerFramingTest, JsonAndPageAnswersAreFramedByteForByte) {
   EXPECT_EQ(page,
             "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 9\r\n"
             "\r\n<p>\u00e9</p>");
+  std::string guarded;
+  append_page_answer(guarded, "<p></p>", "default-src 'none'");
+  EXPECT_EQ(guarded,
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 7\r\n"
+            "Content-Security-Policy: default-src 'none'\r\n\r\n<p></p>");
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+// The spans of one runtime's runs: which run is open, under which outer run, so that each
+// event written to the trace names its run, itself and its parent. One tracer serves one
+// thread; the file it writes to may be shared.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "observe/trace_file.h"
+
+namespace pellix {
+
+// A fresh random id of 16 bytes (a run) or 8 bytes (a span) as lowercase hex, the sizes
+// OpenTelemetry gives trace and span ids.
+std::string new_run_id();
+std::string new_span_id();
+
+class Tracer {
+ public:
+  explicit Tracer(std::shared_ptr<TraceFile> file);
+
+  // Opens a span for a run of a flow, job or function inside the one open now (a new run id
+  // when none is open).
+  void begin(std::string_view kind, std::string_view name);
+  // Closes the innermost open span and writes its line; `error` is null when it ended well.
+  void end(const std::string* error);
+  // Writes a model call made inside the innermost open span, filling in its ids, its flow and
+  // its start (when the caller left it unset).
+  void model_call(ModelCallEvent event);
+
+ private:
+  struct OpenSpan {
+    std::string id;
+    std::string_view kind;
+    std::string name;
+    TraceClock::time_point start;
+  };
+  std::shared_ptr<TraceFile> file_;
+  std::string run_id_;
+  std::vector<OpenSpan> open_;
+};
+
+}  // namespace pellix
