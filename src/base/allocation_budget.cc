@@ -25,18 +25,21 @@ thread_local AllocationBudget* current_budget = nullptr;
 
 // The counting, where both operator new and delete reach the budget's private members.
 struct BudgetAccounting {
-  // Counts an allocation of `bytes` that has been made; false when it does not fit.
-  static bool take(std::size_t bytes) {
+  // Counts the block malloc gave (measured only under a budget, so that threads without one
+  // pay a thread-local read and nothing more); false when it does not fit.
+  static bool take(void* block) {
     AllocationBudget* budget = current_budget;
     if (budget == nullptr) return true;
-    const long long held = budget->held_ + static_cast<long long>(bytes);
+    const long long held = budget->held_ + static_cast<long long>(::malloc_usable_size(block));
     if (held > budget->limit_) return false;
     budget->held_ = held;
     if (held > budget->peak_) budget->peak_ = held;
     return true;
   }
-  static void give_back(std::size_t bytes) {
-    if (AllocationBudget* budget = current_budget) budget->held_ -= static_cast<long long>(bytes);
+  static void give_back(void* block) {
+    if (AllocationBudget* budget = current_budget) {
+      budget->held_ -= static_cast<long long>(::malloc_usable_size(block));
+    }
   }
 };
 
@@ -71,7 +74,7 @@ void* allocate(std::size_t bytes) {
   if (bytes == 0) bytes = 1;
   for (;;) {
     if (void* block = std::malloc(bytes)) {
-      if (pellix::BudgetAccounting::take(::malloc_usable_size(block))) return block;
+      if (pellix::BudgetAccounting::take(block)) return block;
       std::free(block);
       throw pellix::AllocationBudgetExceeded();
     }
@@ -91,7 +94,7 @@ void* allocate_or_null(std::size_t bytes) noexcept {
 
 void release(void* block) noexcept {
   if (block == nullptr) return;
-  pellix::BudgetAccounting::give_back(::malloc_usable_size(block));
+  pellix::BudgetAccounting::give_back(block);
   std::free(block);
 }
 
