@@ -108,15 +108,17 @@ int serve_command(const std::vector<std::string>& args, Console& console) {
     return 1;
   }
   options.allowance = std::move(*allowance);
-  const Result<std::shared_ptr<TraceFile>> trace = shared_trace(args);
+  const Result<TraceTargets> trace = shared_trace(args);
   if (!trace) {
     console.err << "\n  error: " << trace.error().message << "\n\n";
     return 1;
   }
   options.trace = *trace;
-  const auto program = load_program(without_trace(args)[2], console);
+  const std::string path = without_trace(args)[2];
+  const auto program = load_program(path, console);
   if (!program) return 1;
   if (!print_diagnostics(*program, console)) return 1;
+  const ExportUntilEnd exporting(*trace, *program, path, console);
   // A folder that cannot be made shows up as the database's own error.
   os::create_folders(std::string(kDataFolder));
 

@@ -15,6 +15,7 @@
 
 #include "ai/allowance.h"
 #include "interp/value.h"
+#include "observe/trace_targets.h"
 #include "syntax/ast.h"
 #include "web/db.h"
 #include "web/http.h"
@@ -23,7 +24,6 @@
 
 namespace pellix {
 
-class TraceFile;
 
 // Whether a flow is served: flows whose names start with "test" are the program's tests.
 bool is_served_flow(const FlowDecl& flow);
@@ -41,7 +41,7 @@ class Router {
   void serve_records_from(std::string path) { database_path_ = std::move(path); }
 
   // Traces every flow request's runs and model calls to `trace`, shared by all requests.
-  void trace_to(std::shared_ptr<TraceFile> trace) { trace_ = std::move(trace); }
+  void trace_to(TraceTargets trace) { trace_ = std::move(trace); }
   // Makes the model calls of every flow count against `allowance`, shared by all requests.
   void share_allowance(std::shared_ptr<Allowance> allowance) {
     allowance_ = std::move(allowance);
@@ -100,7 +100,7 @@ class Router {
   Database& database_;
   std::string database_path_;
   std::shared_ptr<Allowance> allowance_;
-  std::shared_ptr<TraceFile> trace_;
+  TraceTargets trace_;
   std::size_t flow_memory_limit_ = 0;
   mutable SharedOutput output_;
   std::unordered_map<std::string, Route, TextHash, std::equal_to<>> routes_;

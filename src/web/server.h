@@ -9,12 +9,12 @@
 #include <ostream>
 
 #include "base/result.h"
+#include "observe/trace_targets.h"
 #include "syntax/ast.h"
 #include "web/http.h"
 
 namespace pellix {
 
-class TraceFile;
 
 class Allowance;
 
@@ -38,7 +38,7 @@ struct ServerOptions {
   // agents' rate windows); empty gives each request its own.
   std::shared_ptr<Allowance> allowance;
   // Where every flow request's runs and model calls are traced; empty for nowhere.
-  std::shared_ptr<TraceFile> trace;
+  TraceTargets trace;
 };
 
 // Listens on 127.0.0.1 at `port` (0: a free port chosen by the system), prints the banner with

@@ -1,0 +1,219 @@
+// Spans go out through the curl program, as model calls do: it speaks HTTPS to hosted tracing
+// services as well as plain HTTP to a local collector, and headers that carry keys travel in its
+// private configuration, never on its command line. One curl per batch keeps a thousand served
+// requests from meaning a thousand processes.
+#include "observe/exporter.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "ai/curl.h"
+#include "base/process.h"
+#include "base/unicode.h"
+
+namespace pellix {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kPrivateConfig = "/dev/fd/3";
+constexpr std::string_view kReportStart = "OpenTelemetry: ";
+constexpr std::string_view kQueueFull = "the queue of ";
+constexpr std::string_view kQueueFullEnd = " spans was full";
+constexpr std::string_view kNoAnswer = "no answer from ";
+constexpr std::string_view kAnswered = " answered HTTP ";
+constexpr std::string_view kCannotStart = "cannot start ";
+constexpr std::string_view kUnsentAtEnd = "still unsent when the command ended";
+
+std::string plural_spans(std::uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " span" : " spans");
+}
+
+std::string duration_text(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
+  return std::to_string(limit.count()) + " ms";
+}
+
+std::string_view trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// Posts one body; yields "" when the receiver took it, else why not. `waited` says how long
+// a receiver that did not answer was given.
+std::string post(const ExportSettings& settings, std::string body,
+                 std::chrono::milliseconds limit, std::string_view waited) {
+  ProviderRequest request{settings.url, {{"Content-Type", "application/json"}, {"Expect", ""}},
+                          std::move(body)};
+  request.headers.insert(request.headers.end(), settings.headers.begin(), settings.headers.end());
+  // --max-time ends a curl left behind by an exit that did not wait for it.
+  const std::string seconds = std::to_string(limit.count() / 1000) + "." +
+                              std::to_string(limit.count() % 1000 / 100);
+  os::ProcessRequest process;
+  process.arguments = {settings.curl, "-q", "-sS", "--config", std::string(kPrivateConfig),
+                       "--data-binary", "@-", "-o", "/dev/null", "-w", "%{http_code}",
+                       "--max-time", seconds};
+  process.private_file = curl_config(request);
+  process.input = std::move(request.body);
+  process.time_limit = limit;
+  Result<os::ProcessOutcome> outcome = os::run_process(process);
+  if (!outcome) return std::string(kCannotStart) + settings.curl + ": " + outcome.error().message;
+  if (outcome->end == os::ProcessEnd::TimedOut ||
+      (outcome->end == os::ProcessEnd::Exited && outcome->status == 28)) {
+    return std::string(kNoAnswer) + settings.url + " within " + std::string(waited);
+  }
+  if (outcome->end != os::ProcessEnd::Exited || outcome->status != 0) {
+    const std::string said = replace_invalid_utf8(trimmed(outcome->err));
+    return said.empty() ? "curl exit status " + std::to_string(outcome->status) : said;
+  }
+  const std::string status(trimmed(outcome->out));
+  if (status.size() == 3 && status[0] == '2') return "";
+  return settings.url + std::string(kAnswered) + status;
+}
+
+}  // namespace
+
+struct SpanExporter::State {
+  ExportSettings settings;
+  OtlpOptions options;
+  std::mutex mutex;
+  std::condition_variable wake;  // spans to send, or the end
+  std::condition_variable idle;  // the thread has stopped
+  std::deque<FinishedSpan> queue;
+  std::size_t in_flight = 0;
+  bool stopping = false;
+  bool stopped = false;
+  bool finished = false;
+  Clock::time_point flush_deadline = Clock::time_point::max();
+  std::uint64_t dropped = 0;
+  std::string last_reason;
+  std::thread thread;
+
+  void drop(std::uint64_t count, std::string reason) {
+    dropped += count;
+    last_reason = std::move(reason);
+  }
+};
+
+namespace {
+
+// Waits for a full batch, the delay or the end; sends; again until the end with nothing left.
+void send_until_stopped(const std::shared_ptr<SpanExporter::State>& state) {
+  const ExportSettings& settings = state->settings;
+  std::unique_lock lock(state->mutex);
+  Clock::time_point due = Clock::now() + settings.delay;
+  for (;;) {
+    state->wake.wait_until(lock, due, [&] {
+      return state->stopping || state->queue.size() >= settings.batch_limit;
+    });
+    if (state->queue.empty()) {
+      if (state->stopping) break;
+      due = Clock::now() + settings.delay;
+      continue;
+    }
+    if (!state->stopping && state->queue.size() < settings.batch_limit && Clock::now() < due) {
+      continue;
+    }
+    std::vector<FinishedSpan> batch;
+    const std::size_t count = std::min(state->queue.size(), settings.batch_limit);
+    batch.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      batch.push_back(std::move(state->queue.front()));
+      state->queue.pop_front();
+    }
+    state->in_flight = count;
+    const OtlpOptions options = state->options;
+    auto limit = settings.timeout;
+    std::string waited = duration_text(limit);
+    if (state->stopping) {
+      waited = duration_text(settings.flush_limit) + " of the end";
+      limit = std::min(limit, std::chrono::ceil<std::chrono::milliseconds>(
+                                  state->flush_deadline - Clock::now()));
+    }
+    lock.unlock();
+    std::string problem = limit.count() > 0 ? post(settings, otlp_json(batch, options), limit, waited)
+                                            : std::string(kUnsentAtEnd);
+    batch.clear();
+    lock.lock();
+    // A finish that gave up has counted these already.
+    if (state->in_flight != 0 && !problem.empty()) state->drop(count, std::move(problem));
+    state->in_flight = 0;
+    due = Clock::now() + settings.delay;
+  }
+  state->stopped = true;
+  state->idle.notify_all();
+}
+
+}  // namespace
+
+std::shared_ptr<SpanExporter> SpanExporter::start(ExportSettings settings,
+                                                  std::vector<std::string> secrets) {
+  auto state = std::make_shared<State>();
+  state->options.service_name = settings.service_name;
+  state->options.with_content = settings.with_content;
+  state->options.secrets = std::move(secrets);
+  state->settings = std::move(settings);
+  state->thread = std::thread([state] { send_until_stopped(state); });
+  return std::shared_ptr<SpanExporter>(new SpanExporter(std::move(state)));
+}
+
+SpanExporter::SpanExporter(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+SpanExporter::~SpanExporter() { finish(); }
+
+void SpanExporter::name_service(const std::string& name) {
+  const std::lock_guard lock(state_->mutex);
+  if (state_->settings.service_name.empty()) state_->options.service_name = name;
+}
+
+void SpanExporter::add(FinishedSpan span) {
+  const std::lock_guard lock(state_->mutex);
+  if (state_->stopping) return;
+  if (state_->queue.size() >= state_->settings.queue_limit) {
+    state_->drop(1, std::string(kQueueFull) + std::to_string(state_->settings.queue_limit) +
+                        std::string(kQueueFullEnd));
+    return;
+  }
+  state_->queue.push_back(std::move(span));
+  if (state_->queue.size() == state_->settings.batch_limit) state_->wake.notify_one();
+}
+
+std::string SpanExporter::finish() {
+  std::unique_lock lock(state_->mutex);
+  if (state_->finished) return "";
+  state_->finished = true;
+  state_->stopping = true;
+  state_->flush_deadline = Clock::now() + state_->settings.flush_limit;
+  state_->wake.notify_one();
+  const bool drained =
+      state_->idle.wait_until(lock, state_->flush_deadline, [&] { return state_->stopped; });
+  if (!drained) {
+    // The thread is waiting on a receiver that does not answer: what it holds and what is
+    // still queued are lost, and it is left to end with curl's own time limit.
+    std::string reason = state_->in_flight == 0
+                             ? std::string(kUnsentAtEnd)
+                             : std::string(kNoAnswer) + state_->settings.url + " within " +
+                                   duration_text(state_->settings.flush_limit) + " of the end";
+    state_->drop(state_->queue.size() + state_->in_flight, std::move(reason));
+    state_->queue.clear();
+    state_->in_flight = 0;
+  }
+  const std::uint64_t dropped = state_->dropped;
+  const std::string reason = state_->last_reason;
+  lock.unlock();
+  if (drained) {
+    state_->thread.join();
+  } else {
+    state_->thread.detach();
+  }
+  if (dropped == 0) return "";
+  return std::string(kReportStart) + plural_spans(dropped) + " dropped (" + reason + ")";
+}
+
+}  // namespace pellix
