@@ -18,8 +18,10 @@ struct ExportSettings {
   std::vector<std::pair<std::string, std::string>> headers;  // (name, value), sent in order
   std::string service_name;  // OTEL_SERVICE_NAME; empty to take the program's
   bool with_content = false;  // prompts and answers go out too
-  std::size_t queue_limit = 2048;  // spans waiting at most; more are dropped
-  std::size_t batch_limit = 512;   // spans per request at most
+  // Larger than OpenTelemetry SDKs' defaults (2,048 and 512): each batch costs a curl
+  // process, and a busy server makes tens of thousands of spans a second.
+  std::size_t queue_limit = 16384;  // spans waiting at most; more are dropped
+  std::size_t batch_limit = 4096;   // spans per request at most
   std::chrono::milliseconds delay{1000};    // longest wait before a partial batch goes out
   std::chrono::milliseconds timeout{10000};  // one request's time limit
   std::chrono::milliseconds flush_limit{2000};  // longest wait at exit

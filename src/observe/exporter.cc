@@ -4,11 +4,15 @@
 // requests from meaning a thousand processes.
 #include "observe/exporter.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <utility>
 
@@ -85,7 +89,7 @@ struct SpanExporter::State {
   std::mutex mutex;
   std::condition_variable wake;  // spans to send, or the end
   std::condition_variable idle;  // the thread has stopped
-  std::deque<FinishedSpan> queue;
+  std::vector<FinishedSpan> queue;
   std::size_t in_flight = 0;
   bool stopping = false;
   bool stopped = false;
@@ -93,21 +97,62 @@ struct SpanExporter::State {
   Clock::time_point flush_deadline = Clock::time_point::max();
   std::uint64_t dropped = 0;
   std::string last_reason;
+  bool queue_was_full = false;  // the last reason is the full queue
   std::thread thread;
 
   void drop(std::uint64_t count, std::string reason) {
     dropped += count;
     last_reason = std::move(reason);
+    queue_was_full = false;
   }
 };
 
 namespace {
 
-// Waits for a full batch, the delay or the end; sends; again until the end with nothing left.
+// Export yields the processor to the work it reports on: the thread and the curl processes it
+// starts (which inherit it) run at a lower priority, so on a busy machine spans are dropped
+// and counted rather than requests slowed.
+void lower_priority() {
+  constexpr int kNicer = 19;
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), kNicer);
+}
+
+// Posts `taken` in batches, the lock held only between them; a batch's spans count as in
+// flight until its answer. Stops early when a finish gave up on them (and counted them).
+void send_taken(SpanExporter::State& state, std::unique_lock<std::mutex>& lock,
+                const std::vector<FinishedSpan>& taken) {
+  const ExportSettings& settings = state.settings;
+  for (std::size_t from = 0; from < taken.size(); from += settings.batch_limit) {
+    const std::size_t count = std::min(taken.size() - from, settings.batch_limit);
+    const OtlpOptions options = state.options;
+    auto limit = settings.timeout;
+    std::string waited = duration_text(limit);
+    if (state.stopping) {
+      waited = duration_text(settings.flush_limit) + " of the end";
+      limit = std::min(limit, std::chrono::ceil<std::chrono::milliseconds>(state.flush_deadline -
+                                                                           Clock::now()));
+    }
+    lock.unlock();
+    std::string problem =
+        limit.count() > 0
+            ? post(settings, otlp_json(std::span(taken).subspan(from, count), options), limit,
+                   waited)
+            : std::string(kUnsentAtEnd);
+    lock.lock();
+    if (state.in_flight == 0) return;
+    state.in_flight -= count;
+    if (!problem.empty()) state.drop(count, std::move(problem));
+  }
+}
+
+// Waits for a full batch, the delay or the end; takes everything queued at once (so that
+// adding never waits long for the lock) and sends it; again until the end with nothing left.
 void send_until_stopped(const std::shared_ptr<SpanExporter::State>& state) {
+  lower_priority();
   const ExportSettings& settings = state->settings;
   std::unique_lock lock(state->mutex);
   Clock::time_point due = Clock::now() + settings.delay;
+  std::vector<FinishedSpan> taken;
   for (;;) {
     state->wake.wait_until(lock, due, [&] {
       return state->stopping || state->queue.size() >= settings.batch_limit;
@@ -120,30 +165,13 @@ void send_until_stopped(const std::shared_ptr<SpanExporter::State>& state) {
     if (!state->stopping && state->queue.size() < settings.batch_limit && Clock::now() < due) {
       continue;
     }
-    std::vector<FinishedSpan> batch;
-    const std::size_t count = std::min(state->queue.size(), settings.batch_limit);
-    batch.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      batch.push_back(std::move(state->queue.front()));
-      state->queue.pop_front();
-    }
-    state->in_flight = count;
-    const OtlpOptions options = state->options;
-    auto limit = settings.timeout;
-    std::string waited = duration_text(limit);
-    if (state->stopping) {
-      waited = duration_text(settings.flush_limit) + " of the end";
-      limit = std::min(limit, std::chrono::ceil<std::chrono::milliseconds>(
-                                  state->flush_deadline - Clock::now()));
-    }
-    lock.unlock();
-    std::string problem = limit.count() > 0 ? post(settings, otlp_json(batch, options), limit, waited)
-                                            : std::string(kUnsentAtEnd);
-    batch.clear();
-    lock.lock();
-    // A finish that gave up has counted these already.
-    if (state->in_flight != 0 && !problem.empty()) state->drop(count, std::move(problem));
+    taken.swap(state->queue);
+    state->in_flight = taken.size();
+    send_taken(*state, lock, taken);
     state->in_flight = 0;
+    lock.unlock();
+    taken.clear();  // its capacity is the queue's after the next swap
+    lock.lock();
     due = Clock::now() + settings.delay;
   }
   state->stopped = true;
@@ -175,11 +203,18 @@ void SpanExporter::name_service(const std::string& name) {
 void SpanExporter::add(FinishedSpan span) {
   const std::lock_guard lock(state_->mutex);
   if (state_->stopping) return;
-  if (state_->queue.size() >= state_->settings.queue_limit) {
-    state_->drop(1, std::string(kQueueFull) + std::to_string(state_->settings.queue_limit) +
-                        std::string(kQueueFullEnd));
+  if (state_->queue.size() + state_->in_flight >= state_->settings.queue_limit) {
+    // Counted without a new reason text each time: a full queue drops many in a row.
+    ++state_->dropped;
+    if (!state_->queue_was_full) {
+      state_->queue_was_full = true;
+      state_->last_reason = std::string(kQueueFull) +
+                            std::to_string(state_->settings.queue_limit) +
+                            std::string(kQueueFullEnd);
+    }
     return;
   }
+  state_->queue_was_full = false;
   state_->queue.push_back(std::move(span));
   if (state_->queue.size() == state_->settings.batch_limit) state_->wake.notify_one();
 }

@@ -1,17 +1,18 @@
-// Each span is built as a JSON object and the whole body dumped once. Attributes follow the
-// OpenTelemetry GenAI conventions where one exists, and live under "pellix." where none does.
+// Attributes follow the OpenTelemetry GenAI conventions where one exists, and live under
+// "pellix." where none does.
 #include "observe/otlp.h"
 
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
 
+#include "base/unicode.h"
+
 namespace pellix {
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 constexpr std::string_view kScopeName = "pellix";
 constexpr std::string_view kOperation = "chat";
@@ -56,18 +57,116 @@ std::string_view handling_name(CallHandling handling) {
   return "sent";
 }
 
-std::string unix_nanos(TraceClock::time_point when) {
-  return std::to_string(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count());
+// The body is written straight into one string: a served flow request makes two spans, and a
+// busy server tens of thousands a second, which a JSON object tree per span cannot keep up with.
+class Writer {
+ public:
+  std::string& text() { return out_; }
+
+  void raw(std::string_view text) { out_.append(text); }
+
+  // A JSON string: quotes, backslashes and control characters escaped, and text that is not
+  // UTF-8 (a provider's broken answer) sent with replacement characters rather than refused.
+  void string(std::string_view text) {
+    if (find_invalid_utf8(text)) {
+      string_of_valid(replace_invalid_utf8(text));
+    } else {
+      string_of_valid(text);
+    }
+  }
+
+  void key(std::string_view name) {
+    out_ += '"';
+    out_.append(name);
+    out_.append("\":");
+  }
+
+  void number(std::int64_t value) { out_.append(std::to_string(value)); }
+
+  // Shortest text that reads back as the same double; JSON has no infinity or NaN.
+  void number(double value) {
+    if (!std::isfinite(value)) value = 0.0;
+    char digits[32];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    out_.append(digits, error == std::errc() ? end : digits);
+  }
+
+ private:
+  void string_of_valid(std::string_view text) {
+    out_ += '"';
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (c == '"' || c == '\\') {
+        out_ += '\\';
+        out_ += c;
+      } else if (byte < 0x20) {
+        escape_control(byte);
+      } else {
+        out_ += c;
+      }
+    }
+    out_ += '"';
+  }
+
+  void escape_control(unsigned char byte) {
+    switch (byte) {
+      case '\n': out_.append("\\n"); return;
+      case '\r': out_.append("\\r"); return;
+      case '\t': out_.append("\\t"); return;
+      case '\b': out_.append("\\b"); return;
+      case '\f': out_.append("\\f"); return;
+    }
+    constexpr char kHex[] = "0123456789abcdef";
+    out_.append("\\u00");
+    out_ += kHex[byte >> 4];
+    out_ += kHex[byte & 0xF];
+  }
+
+  std::string out_;
+};
+
+std::int64_t unix_nanos(TraceClock::time_point when) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
 }
 
-Json attribute(std::string_view key, Json value) {
-  return Json{{"key", key}, {"value", std::move(value)}};
-}
-Json text_value(std::string_view text) { return Json{{"stringValue", text}}; }
-// 64-bit integers are strings in OTLP's JSON, so that readers without 64-bit numbers keep them.
-Json int_value(std::int64_t number) { return Json{{"intValue", std::to_string(number)}}; }
-Json double_value(double number) { return Json{{"doubleValue", number}}; }
+// The attributes of one span, written in order: {"key":...,"value":{"stringValue":...}}.
+class Attributes {
+ public:
+  explicit Attributes(Writer& out) : out_(out) {}
+
+  void text(std::string_view key, std::string_view value) {
+    open(key, "stringValue");
+    out_.string(value);
+    close();
+  }
+  // 64-bit integers are strings in OTLP's JSON, so that readers without 64-bit numbers keep them.
+  void integer(std::string_view key, std::int64_t value) {
+    open(key, "intValue");
+    out_.raw("\"");
+    out_.number(value);
+    out_.raw("\"");
+    close();
+  }
+  void decimal(std::string_view key, double value) {
+    open(key, "doubleValue");
+    out_.number(value);
+    close();
+  }
+
+ private:
+  void open(std::string_view key, std::string_view kind) {
+    if (count_++ > 0) out_.raw(",");
+    out_.raw("{\"key\":");
+    out_.string(key);
+    out_.raw(",\"value\":{\"");
+    out_.raw(kind);
+    out_.raw("\":");
+  }
+  void close() { out_.raw("}}"); }
+
+  Writer& out_;
+  int count_ = 0;
+};
 
 // The host and port of a URL ("https://user@api.example.com:8443/v1"), the port from the
 // scheme when none is written.
@@ -78,13 +177,17 @@ struct ServerAddress {
 
 ServerAddress server_of(std::string_view url) {
   const std::size_t scheme_end = url.find("://");
-  const std::string_view scheme = scheme_end == std::string_view::npos ? "" : url.substr(0, scheme_end);
+  const std::string_view scheme =
+      scheme_end == std::string_view::npos ? "" : url.substr(0, scheme_end);
   std::string_view rest = scheme_end == std::string_view::npos ? url : url.substr(scheme_end + 3);
   rest = rest.substr(0, rest.find_first_of("/?#"));
-  if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+  if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) {
+    rest.remove_prefix(at + 1);
+  }
   ServerAddress address;
   const std::size_t colon = rest.rfind(':');
-  const bool has_port = colon != std::string_view::npos && rest.find(']', colon) == std::string_view::npos;
+  const bool has_port =
+      colon != std::string_view::npos && rest.find(']', colon) == std::string_view::npos;
   address.host = std::string(has_port ? rest.substr(0, colon) : rest);
   if (has_port) {
     std::int64_t port = 0;
@@ -101,62 +204,72 @@ ServerAddress server_of(std::string_view url) {
   return address;
 }
 
-// The conventions' message form: [{"role": ..., "parts": [{"type": "text", "content": ...}]}],
-// written as a JSON text, as attributes cannot hold structures.
-std::string messages(std::string_view role, const std::string& content) {
-  Json part{{"type", "text"}, {"content", content}};
-  Json message{{"role", role}, {"parts", Json::array({std::move(part)})}};
-  return Json::array({std::move(message)}).dump(-1, ' ', false, Json::error_handler_t::replace);
+// The conventions' message form, [{"role":...,"parts":[{"type":"text","content":...}]}], as
+// JSON text, since attributes hold no structures; instructions are the parts alone.
+std::string parts_json(std::string_view content) {
+  Writer json;
+  json.raw("[{\"type\":\"text\",\"content\":");
+  json.string(content);
+  json.raw("}]");
+  return std::move(json.text());
 }
 
-Json span_frame(const std::string& trace_id, const std::string& span_id,
-                const std::string& parent_id, std::string name, SpanKind kind,
-                TraceClock::time_point start, TraceClock::time_point end) {
-  Json span;
-  span["traceId"] = trace_id;
-  span["spanId"] = span_id;
-  if (!parent_id.empty()) span["parentSpanId"] = parent_id;
-  span["name"] = std::move(name);
-  span["kind"] = static_cast<int>(kind);
-  span["startTimeUnixNano"] = unix_nanos(start);
-  span["endTimeUnixNano"] = unix_nanos(end);
-  span["attributes"] = Json::array();
-  span["droppedAttributesCount"] = 0;
-  span["events"] = Json::array();
-  span["droppedEventsCount"] = 0;
-  span["status"] = Json{{"code", static_cast<int>(StatusCode::Unset)}};
-  span["links"] = Json::array();
-  span["droppedLinksCount"] = 0;
-  span["flags"] = kSpanFlags;
-  return span;
+std::string messages_json(std::string_view role, std::string_view content) {
+  Writer json;
+  json.raw("[{\"role\":");
+  json.string(role);
+  json.raw(",\"parts\":");
+  json.raw(parts_json(content));
+  json.raw("}]");
+  return std::move(json.text());
 }
 
-void mark_failed(Json& span, const std::string& message) {
-  span["status"] = Json{{"code", static_cast<int>(StatusCode::Error)}, {"message", message}};
-}
-
-Json run_span(const RunEvent& run, const OtlpOptions& options) {
-  Json span = span_frame(run.run_id, run.span_id, run.parent_id,
-                         redacted(std::string(run.kind) + " " + run.name, options.secrets),
-                         SpanKind::Internal, run.start, run.end);
-  if (run.error) mark_failed(span, redacted(*run.error, options.secrets));
-  return span;
-}
-
-void add_content(Json& attributes, const ModelCallEvent& call, const std::vector<std::string>& secrets) {
-  if (!call.system_instruction.empty()) {
-    Json part{{"type", "text"}, {"content", redacted(call.system_instruction, secrets)}};
-    attributes.push_back(attribute(
-        "gen_ai.system_instructions",
-        text_value(Json::array({std::move(part)})
-                       .dump(-1, ' ', false, Json::error_handler_t::replace))));
+// Everything of a span up to its attributes, which the caller writes next.
+void open_span(Writer& out, const std::string& trace_id, const std::string& span_id,
+               const std::string& parent_id, std::string_view name, SpanKind kind,
+               TraceClock::time_point start, TraceClock::time_point end) {
+  out.raw("{\"traceId\":");
+  out.string(trace_id);
+  out.raw(",\"spanId\":");
+  out.string(span_id);
+  if (!parent_id.empty()) {
+    out.raw(",\"parentSpanId\":");
+    out.string(parent_id);
   }
-  attributes.push_back(
-      attribute("gen_ai.input.messages", text_value(messages("user", redacted(call.prompt, secrets)))));
-  if (!call.error) {
-    attributes.push_back(attribute("gen_ai.output.messages",
-                                   text_value(messages("assistant", redacted(call.answer, secrets)))));
+  out.raw(",\"name\":");
+  out.string(name);
+  out.raw(",\"kind\":");
+  out.number(static_cast<std::int64_t>(kind));
+  out.raw(",\"startTimeUnixNano\":\"");
+  out.number(unix_nanos(start));
+  out.raw("\",\"endTimeUnixNano\":\"");
+  out.number(unix_nanos(end));
+  out.raw("\",\"attributes\":[");
+}
+
+// Everything after the attributes: no events or links, and the status.
+void close_span(Writer& out, const std::optional<std::string>& error_message) {
+  out.raw("],\"droppedAttributesCount\":0,\"events\":[],\"droppedEventsCount\":0,\"status\":{");
+  if (error_message) {
+    out.raw("\"code\":");
+    out.number(static_cast<std::int64_t>(StatusCode::Error));
+    out.raw(",\"message\":");
+    out.string(*error_message);
+  } else {
+    out.raw("\"code\":");
+    out.number(static_cast<std::int64_t>(StatusCode::Unset));
   }
+  out.raw("},\"links\":[],\"droppedLinksCount\":0,\"flags\":");
+  out.number(static_cast<std::int64_t>(kSpanFlags));
+  out.raw("}");
+}
+
+void write_run(Writer& out, const RunEvent& run, const OtlpOptions& options) {
+  open_span(out, run.run_id, run.span_id, run.parent_id,
+            redacted(std::string(run.kind) + " " + run.name, options.secrets),
+            SpanKind::Internal, run.start, run.end);
+  close_span(out, run.error ? std::optional<std::string>(redacted(*run.error, options.secrets))
+                            : std::nullopt);
 }
 
 std::string error_type(const ModelCallEvent& call) {
@@ -165,67 +278,79 @@ std::string error_type(const ModelCallEvent& call) {
   return std::string(kOtherErrorType);
 }
 
-Json call_span(const ModelCallEvent& call, const OtlpOptions& options) {
+void write_content(Attributes& attributes, const ModelCallEvent& call,
+                   const std::vector<std::string>& secrets) {
+  if (!call.system_instruction.empty()) {
+    attributes.text("gen_ai.system_instructions",
+                    parts_json(redacted(call.system_instruction, secrets)));
+  }
+  attributes.text("gen_ai.input.messages", messages_json("user", redacted(call.prompt, secrets)));
+  if (!call.error) {
+    attributes.text("gen_ai.output.messages",
+                    messages_json("assistant", redacted(call.answer, secrets)));
+  }
+}
+
+void write_call(Writer& out, const ModelCallEvent& call, const OtlpOptions& options) {
   std::vector<std::string> secrets = options.secrets;
   secrets.push_back(call.api_key);
-  const auto end = call.start + call.latency;
-  Json span = span_frame(call.run_id, call.span_id, call.parent_id,
-                         std::string(kOperation) + " " + call.model, SpanKind::Client, call.start,
-                         end);
-  Json& attributes = span["attributes"];
-  attributes.push_back(attribute("gen_ai.operation.name", text_value(kOperation)));
+  open_span(out, call.run_id, call.span_id, call.parent_id,
+            std::string(kOperation) + " " + call.model, SpanKind::Client, call.start,
+            call.start + call.latency);
+  Attributes attributes(out);
+  attributes.text("gen_ai.operation.name", kOperation);
   if (!call.provider.empty()) {
-    attributes.push_back(attribute("gen_ai.provider.name", text_value(provider_name(call.provider))));
+    attributes.text("gen_ai.provider.name", provider_name(call.provider));
   }
-  attributes.push_back(attribute("gen_ai.request.model", text_value(call.model)));
-  if (!call.agent.empty()) attributes.push_back(attribute("gen_ai.agent.name", text_value(call.agent)));
+  attributes.text("gen_ai.request.model", call.model);
+  if (!call.agent.empty()) attributes.text("gen_ai.agent.name", call.agent);
   if (call.input_tokens) {
-    attributes.push_back(attribute("gen_ai.usage.input_tokens",
-                                   int_value(static_cast<std::int64_t>(*call.input_tokens))));
+    attributes.integer("gen_ai.usage.input_tokens", static_cast<std::int64_t>(*call.input_tokens));
   }
   if (call.output_tokens) {
-    attributes.push_back(attribute("gen_ai.usage.output_tokens",
-                                   int_value(static_cast<std::int64_t>(*call.output_tokens))));
+    attributes.integer("gen_ai.usage.output_tokens",
+                       static_cast<std::int64_t>(*call.output_tokens));
   }
   if (call.handling == CallHandling::Sent && !call.base_url.empty()) {
     const ServerAddress server = server_of(call.base_url);
-    attributes.push_back(attribute("server.address", text_value(server.host)));
-    if (server.port) attributes.push_back(attribute("server.port", int_value(*server.port)));
+    attributes.text("server.address", server.host);
+    if (server.port) attributes.integer("server.port", *server.port);
   }
   if (call.outcome.http_status != 0) {
-    attributes.push_back(attribute("http.response.status_code", int_value(call.outcome.http_status)));
+    attributes.integer("http.response.status_code", call.outcome.http_status);
   }
-  if (call.error) attributes.push_back(attribute("error.type", text_value(error_type(call))));
-  attributes.push_back(attribute("pellix.cost_usd", double_value(call.cost_usd)));
-  attributes.push_back(attribute("pellix.form", text_value(call.form)));
-  attributes.push_back(attribute("pellix.handling", text_value(handling_name(call.handling))));
-  if (call.outcome.attempts != 0) {
-    attributes.push_back(attribute("pellix.attempts", int_value(call.outcome.attempts)));
-  }
-  if (options.with_content) add_content(attributes, call, secrets);
-  if (call.error) mark_failed(span, redacted(*call.error, secrets));
-  return span;
+  if (call.error) attributes.text("error.type", error_type(call));
+  attributes.decimal("pellix.cost_usd", call.cost_usd);
+  attributes.text("pellix.form", call.form);
+  attributes.text("pellix.handling", handling_name(call.handling));
+  if (call.outcome.attempts != 0) attributes.integer("pellix.attempts", call.outcome.attempts);
+  if (options.with_content) write_content(attributes, call, secrets);
+  close_span(out, call.error ? std::optional<std::string>(redacted(*call.error, secrets))
+                             : std::nullopt);
 }
 
 }  // namespace
 
-std::string otlp_json(const std::vector<FinishedSpan>& spans, const OtlpOptions& options) {
-  Json list = Json::array();
+std::string otlp_json(std::span<const FinishedSpan> spans, const OtlpOptions& options) {
+  Writer out;
+  out.text().reserve(spans.size() * 600 + 256);
+  out.raw("{\"resourceSpans\":[{\"resource\":{\"attributes\":[");
+  Attributes(out).text("service.name", options.service_name);
+  out.raw("],\"droppedAttributesCount\":0},\"scopeSpans\":[{\"scope\":{\"name\":");
+  out.string(kScopeName);
+  out.raw("},\"spans\":[");
+  bool first = true;
   for (const FinishedSpan& span : spans) {
+    if (!first) out.raw(",");
+    first = false;
     if (const auto* run = std::get_if<RunEvent>(&span)) {
-      list.push_back(run_span(*run, options));
+      write_run(out, *run, options);
     } else {
-      list.push_back(call_span(std::get<ModelCallEvent>(span), options));
+      write_call(out, std::get<ModelCallEvent>(span), options);
     }
   }
-  Json resource;
-  resource["attributes"] = Json::array({attribute("service.name", text_value(options.service_name))});
-  resource["droppedAttributesCount"] = 0;
-  Json scope_spans{{"scope", Json{{"name", kScopeName}}}, {"spans", std::move(list)}};
-  Json resource_spans{{"resource", std::move(resource)},
-                      {"scopeSpans", Json::array({std::move(scope_spans)})}};
-  Json body{{"resourceSpans", Json::array({std::move(resource_spans)})}};
-  return body.dump(-1, ' ', false, Json::error_handler_t::replace);
+  out.raw("]}]}]}");
+  return std::move(out.text());
 }
 
 }  // namespace pellix

@@ -2,6 +2,7 @@
 // endpoint, as OpenTelemetry collectors and tracing services read it.
 #pragma once
 
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -27,6 +28,6 @@ struct OtlpOptions {
 // tokens, error type, server address) and pellix.cost_usd. Ids are hex, kinds and status codes
 // integers, times decimal strings of Unix nanoseconds and integer attributes decimal strings,
 // as OTLP's JSON mapping says; text that is not UTF-8 is sent with replacement characters.
-std::string otlp_json(const std::vector<FinishedSpan>& spans, const OtlpOptions& options);
+std::string otlp_json(std::span<const FinishedSpan> spans, const OtlpOptions& options);
 
 }  // namespace pellix
