@@ -27,9 +27,12 @@ constexpr std::string_view kTracesPath = "/v1/traces";
 constexpr std::string_view kGrpcProtocol = "grpc";
 
 constexpr std::string_view kNeedsUrl = " must be an http:// or https:// URL, not \"";
+// Header values are often keys, so a message names the entry by its place, never its text.
 constexpr std::string_view kNeedsPairs =
-    " must be name=value pairs separated by commas (values percent-encoded), not \"";
-constexpr std::string_view kBadEscape = " has a % that is not followed by two hex digits: \"";
+    " must be name=value pairs separated by commas (values percent-encoded); entry ";
+constexpr std::string_view kNoName = " has no name before =";
+constexpr std::string_view kBadEscape = " has a % that is not followed by two hex digits";
+constexpr std::string_view kLineBreak = " has a line break in its value";
 constexpr std::string_view kNeedsMilliseconds = " must be a whole number of milliseconds, not \"";
 constexpr std::string_view kNoGrpc =
     " is grpc, which this tool does not send: set it to http/json and the endpoint to the "
@@ -95,21 +98,24 @@ std::optional<std::string> percent_decoded(std::string_view text) {
 Result<void> read_headers(std::string_view variable, std::string_view text,
                           std::vector<std::pair<std::string, std::string>>& headers) {
   std::size_t from = 0;
-  while (from <= text.size()) {
+  for (std::size_t entry_number = 1; from <= text.size(); ++entry_number) {
     const std::size_t comma = std::min(text.find(',', from), text.size());
     const std::string_view entry = trimmed(text.substr(from, comma - from));
     from = comma + 1;
     if (entry.empty()) continue;
+    const auto entry_error = [&](std::string_view problem) {
+      return fail(std::string(variable) + std::string(kNeedsPairs) +
+                  std::to_string(entry_number) + std::string(problem));
+    };
     const std::size_t equals = entry.find('=');
-    const std::string_view name = equals == std::string_view::npos ? "" : trimmed(entry.substr(0, equals));
+    const std::string_view name =
+        equals == std::string_view::npos ? "" : trimmed(entry.substr(0, equals));
     if (name.empty() || name.find_first_of(" :\r\n") != std::string_view::npos) {
-      return unexpected(quoted_error(variable, kNeedsPairs, text));
+      return entry_error(kNoName);
     }
     std::optional<std::string> value = percent_decoded(trimmed(entry.substr(equals + 1)));
-    if (!value) return unexpected(quoted_error(variable, kBadEscape, text));
-    if (value->find_first_of("\r\n") != std::string::npos) {
-      return unexpected(quoted_error(variable, kNeedsPairs, text));
-    }
+    if (!value) return entry_error(kBadEscape);
+    if (value->find_first_of("\r\n") != std::string::npos) return entry_error(kLineBreak);
     headers.emplace_back(std::string(name), std::move(*value));
   }
   return {};

@@ -86,15 +86,16 @@ TEST(ExportSettingsTest, AValueThatCannotBeUsedIsNamedWithWhatItMustBe) {
       {{{"OTEL_EXPORTER_OTLP_TRACES_ENDPOINT", "grpc://c:4317"}},
        "OTEL_EXPORTER_OTLP_TRACES_ENDPOINT must be an http:// or https:// URL, not "
        "\"grpc://c:4317\""},
-      {{{endpoint, "http://c:4318"}, {"OTEL_EXPORTER_OTLP_HEADERS", "Authorization"}},
+      // A header value is often a key: the message names the entry by its place only.
+      {{{endpoint, "http://c:4318"}, {"OTEL_EXPORTER_OTLP_HEADERS", "Authorization Basic s3cret"}},
        "OTEL_EXPORTER_OTLP_HEADERS must be name=value pairs separated by commas (values "
-       "percent-encoded), not \"Authorization\""},
-      {{{endpoint, "http://c:4318"}, {"OTEL_EXPORTER_OTLP_HEADERS", "a=%0Aevil"}},
+       "percent-encoded); entry 1 has no name before ="},
+      {{{endpoint, "http://c:4318"}, {"OTEL_EXPORTER_OTLP_HEADERS", "a=1,b=%0As3cret"}},
        "OTEL_EXPORTER_OTLP_HEADERS must be name=value pairs separated by commas (values "
-       "percent-encoded), not \"a=%0Aevil\""},
+       "percent-encoded); entry 2 has a line break in its value"},
       {{{endpoint, "http://c:4318"}, {"OTEL_EXPORTER_OTLP_TRACES_HEADERS", "a=100%"}},
-       "OTEL_EXPORTER_OTLP_TRACES_HEADERS has a % that is not followed by two hex digits: "
-       "\"a=100%\""},
+       "OTEL_EXPORTER_OTLP_TRACES_HEADERS must be name=value pairs separated by commas (values "
+       "percent-encoded); entry 1 has a % that is not followed by two hex digits"},
       {{{endpoint, "http://c:4317"}, {"OTEL_EXPORTER_OTLP_PROTOCOL", "grpc"}},
        "OTEL_EXPORTER_OTLP_PROTOCOL is grpc, which this tool does not send: set it to http/json "
        "and the endpoint to the receiver's OTLP/HTTP port (4318 by default)"},
