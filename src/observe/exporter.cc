@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -57,8 +58,9 @@ std::string post(const ExportSettings& settings, std::string body,
                           std::move(body)};
   request.headers.insert(request.headers.end(), settings.headers.begin(), settings.headers.end());
   // --max-time ends a curl left behind by an exit that did not wait for it.
-  const std::string seconds = std::to_string(limit.count() / 1000) + "." +
-                              std::to_string(limit.count() % 1000 / 100);
+  // In tenths of a second, rounded up: curl reads 0 as no limit at all.
+  const std::int64_t tenths = std::max<std::int64_t>(1, (limit.count() + 99) / 100);
+  const std::string seconds = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
   os::ProcessRequest process;
   process.arguments = {settings.curl, "-q", "-sS", "--config", std::string(kPrivateConfig),
                        "--data-binary", "@-", "-o", "/dev/null", "-w", "%{http_code}",
