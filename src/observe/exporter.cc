@@ -50,6 +50,16 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
+// The URL as messages show it: without a user name and password written into it.
+std::string shown_url(std::string_view url) {
+  const std::size_t host = url.find("://");
+  if (host == std::string_view::npos) return std::string(url);
+  const std::size_t path = std::min(url.find('/', host + 3), url.size());
+  const std::size_t at = url.substr(0, path).rfind('@');
+  if (at == std::string_view::npos || at < host) return std::string(url);
+  return std::string(url.substr(0, host + 3)) + std::string(url.substr(at + 1));
+}
+
 // Posts one body; yields "" when the receiver took it, else why not. `waited` says how long
 // a receiver that did not answer was given.
 std::string post(const ExportSettings& settings, std::string body,
@@ -72,7 +82,7 @@ std::string post(const ExportSettings& settings, std::string body,
   if (!outcome) return std::string(kCannotStart) + settings.curl + ": " + outcome.error().message;
   if (outcome->end == os::ProcessEnd::TimedOut ||
       (outcome->end == os::ProcessEnd::Exited && outcome->status == 28)) {
-    return std::string(kNoAnswer) + settings.url + " within " + std::string(waited);
+    return std::string(kNoAnswer) + shown_url(settings.url) + " within " + std::string(waited);
   }
   if (outcome->end != os::ProcessEnd::Exited || outcome->status != 0) {
     const std::string said = replace_invalid_utf8(trimmed(outcome->err));
@@ -80,7 +90,7 @@ std::string post(const ExportSettings& settings, std::string body,
   }
   const std::string status(trimmed(outcome->out));
   if (status.size() == 3 && status[0] == '2') return "";
-  return settings.url + std::string(kAnswered) + status;
+  return shown_url(settings.url) + std::string(kAnswered) + status;
 }
 
 }  // namespace
@@ -235,7 +245,7 @@ std::string SpanExporter::finish() {
     // still queued are lost, and it is left to end with curl's own time limit.
     std::string reason = state_->in_flight == 0
                              ? std::string(kUnsentAtEnd)
-                             : std::string(kNoAnswer) + state_->settings.url + " within " +
+                             : std::string(kNoAnswer) + shown_url(state_->settings.url) + " within " +
                                    duration_text(state_->settings.flush_limit) + " of the end";
     state_->drop(state_->queue.size() + state_->in_flight, std::move(reason));
     state_->queue.clear();

@@ -268,7 +268,8 @@ test('spans a receiver does not take are counted and reported at the end', async
   const goneUrl = gone.url;
   await gone.close();
   const cases = [
-    [refusing.url, `(${refusing.url}/v1/traces answered HTTP 503)`],
+    // A password written into the endpoint stays out of the message.
+    [refusing.url.replace('//', '//team:s3cret@'), `(${refusing.url}/v1/traces answered HTTP 503)`],
     [stalled.url, `(no answer from ${stalled.url}/v1/traces within 2 s of the end)`],
     [goneUrl, 'Failed to connect'],
   ];
@@ -280,6 +281,7 @@ test('spans a receiver does not take are counted and reported at the end', async
       assert.equal(result.status, 0, url);
       assert.ok(result.err.startsWith('  warning: OpenTelemetry: 4 spans dropped ('), result.err);
       assert.ok(result.err.includes(reason), result.err);
+      assert.ok(!result.err.includes('s3cret'), result.err);
       assert.ok(result.err.endsWith(')\n') && result.err.split('\n').length === 2, result.err);
       assert.ok(result.elapsed < 5000, `${url} held the run ${result.elapsed} ms`);
     }
