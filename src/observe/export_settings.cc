@@ -21,6 +21,12 @@ constexpr std::string_view kTimeout = "OTEL_EXPORTER_OTLP_TIMEOUT";
 constexpr std::string_view kServiceName = "OTEL_SERVICE_NAME";
 constexpr std::string_view kDisabled = "OTEL_SDK_DISABLED";
 constexpr std::string_view kCaptureContent = "OTEL_INSTRUMENTATION_GENAI_CAPTURE_MESSAGE_CONTENT";
+constexpr std::string_view kSampler = "OTEL_TRACES_SAMPLER";
+constexpr std::string_view kSamplerArgument = "OTEL_TRACES_SAMPLER_ARG";
+constexpr std::string_view kParentBased = "parentbased_";
+constexpr std::string_view kUnknownSampler =
+    " must be always_on, always_off or traceidratio (each may start with parentbased_), not \"";
+constexpr std::string_view kNeedsRatio = " must be a number from 0 to 1, not \"";
 constexpr std::string_view kTracesPath = "/v1/traces";
 // A receiver of OTLP over HTTP takes JSON at the same URL as protobuf, so both settings are
 // served with JSON; gRPC listens elsewhere and speaks otherwise.
@@ -104,8 +110,8 @@ Result<void> read_headers(std::string_view variable, std::string_view text,
     from = comma + 1;
     if (entry.empty()) continue;
     const auto entry_error = [&](std::string_view problem) {
-      return fail(std::string(variable) + std::string(kNeedsPairs) +
-                  std::to_string(entry_number) + std::string(problem));
+      return fail(std::string(variable) + std::string(kNeedsPairs) + std::to_string(entry_number) +
+                  std::string(problem));
     };
     const std::size_t equals = entry.find('=');
     const std::string_view name =
@@ -130,6 +136,28 @@ Result<void> check_protocol(const EnvironmentLookup& environment) {
   return {};
 }
 
+// The share of traces to send. A trace never has a parent outside this process, so a
+// parent-based sampler decides as its root sampler does.
+Result<double> sample_ratio(const EnvironmentLookup& environment) {
+  const std::string sampler_value(trimmed(set_value(environment, kSampler)));
+  std::string_view sampler = sampler_value;
+  if (sampler.substr(0, kParentBased.size()) == kParentBased)
+    sampler.remove_prefix(kParentBased.size());
+  if (sampler.empty() || sampler == "always_on") return 1.0;
+  if (sampler == "always_off") return 0.0;
+  if (sampler != "traceidratio")
+    return unexpected(quoted_error(kSampler, kUnknownSampler, sampler_value));
+  const std::string argument(trimmed(set_value(environment, kSamplerArgument)));
+  if (argument.empty()) return 1.0;
+  double ratio = -1.0;
+  const char* last = argument.data() + argument.size();
+  const auto [end, error] = std::from_chars(argument.data(), last, ratio);
+  if (error != std::errc() || end != last || !(ratio >= 0.0 && ratio <= 1.0)) {
+    return unexpected(quoted_error(kSamplerArgument, kNeedsRatio, argument));
+  }
+  return ratio;
+}
+
 }  // namespace
 
 Result<std::optional<ExportSettings>> export_settings(const EnvironmentLookup& environment) {
@@ -140,7 +168,8 @@ Result<std::optional<ExportSettings>> export_settings(const EnvironmentLookup& e
 
   ExportSettings settings;
   if (!traces_endpoint.empty()) {
-    if (!is_http_url(traces_endpoint)) return unexpected(quoted_error(kTracesEndpoint, kNeedsUrl, traces_endpoint));
+    if (!is_http_url(traces_endpoint))
+      return unexpected(quoted_error(kTracesEndpoint, kNeedsUrl, traces_endpoint));
     settings.url = traces_endpoint;
   } else {
     if (!is_http_url(endpoint)) return unexpected(quoted_error(kEndpoint, kNeedsUrl, endpoint));
@@ -160,6 +189,7 @@ Result<std::optional<ExportSettings>> export_settings(const EnvironmentLookup& e
     }
     settings.timeout = std::chrono::milliseconds(milliseconds);
   }
+  PX_TRY(settings.sample_ratio, sample_ratio(environment));
   settings.service_name = trimmed(set_value(environment, kServiceName));
   settings.with_content = is_true(set_value(environment, kCaptureContent));
   return std::optional<ExportSettings>(std::move(settings));

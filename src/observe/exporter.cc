@@ -16,6 +16,7 @@
 #include <span>
 #include <thread>
 #include <utility>
+#include <variant>
 
 #include "ai/curl.h"
 #include "base/process.h"
@@ -62,19 +63,20 @@ std::string shown_url(std::string_view url) {
 
 // Posts one body; yields "" when the receiver took it, else why not. `waited` says how long
 // a receiver that did not answer was given.
-std::string post(const ExportSettings& settings, std::string body,
-                 std::chrono::milliseconds limit, std::string_view waited) {
-  ProviderRequest request{settings.url, {{"Content-Type", "application/json"}, {"Expect", ""}},
-                          std::move(body)};
+std::string post(const ExportSettings& settings, std::string body, std::chrono::milliseconds limit,
+                 std::string_view waited) {
+  ProviderRequest request{
+      settings.url, {{"Content-Type", "application/json"}, {"Expect", ""}}, std::move(body)};
   request.headers.insert(request.headers.end(), settings.headers.begin(), settings.headers.end());
   // --max-time ends a curl left behind by an exit that did not wait for it.
   // In tenths of a second, rounded up: curl reads 0 as no limit at all.
   const std::int64_t tenths = std::max<std::int64_t>(1, (limit.count() + 99) / 100);
   const std::string seconds = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
   os::ProcessRequest process;
-  process.arguments = {settings.curl, "-q", "-sS", "--config", std::string(kPrivateConfig),
-                       "--data-binary", "@-", "-o", "/dev/null", "-w", "%{http_code}",
-                       "--max-time", seconds};
+  process.arguments = {
+      settings.curl,   "-q",         "-sS",  "--config",  std::string(kPrivateConfig),
+      "--data-binary", "@-",         "-o",   "/dev/null", "-w",
+      "%{http_code}",  "--max-time", seconds};
   process.private_file = curl_config(request);
   process.input = std::move(request.body);
   process.time_limit = limit;
@@ -141,8 +143,8 @@ void send_taken(SpanExporter::State& state, std::unique_lock<std::mutex>& lock,
     std::string waited = duration_text(limit);
     if (state.stopping) {
       waited = duration_text(settings.flush_limit) + " of the end";
-      limit = std::min(limit, std::chrono::ceil<std::chrono::milliseconds>(state.flush_deadline -
-                                                                           Clock::now()));
+      limit = std::min(
+          limit, std::chrono::ceil<std::chrono::milliseconds>(state.flush_deadline - Clock::now()));
     }
     lock.unlock();
     std::string problem =
@@ -166,9 +168,8 @@ void send_until_stopped(const std::shared_ptr<SpanExporter::State>& state) {
   Clock::time_point due = Clock::now() + settings.delay;
   std::vector<FinishedSpan> taken;
   for (;;) {
-    state->wake.wait_until(lock, due, [&] {
-      return state->stopping || state->queue.size() >= settings.batch_limit;
-    });
+    state->wake.wait_until(
+        lock, due, [&] { return state->stopping || state->queue.size() >= settings.batch_limit; });
     if (state->queue.empty()) {
       if (state->stopping) break;
       due = Clock::now() + settings.delay;
@@ -192,6 +193,23 @@ void send_until_stopped(const std::shared_ptr<SpanExporter::State>& state) {
 
 }  // namespace
 
+// As OpenTelemetry's trace id ratio sampler decides: by the id's last 16 hex digits, so that
+// every span of a trace is kept or left out alike.
+bool is_sampled(std::string_view trace_id, double ratio) {
+  if (ratio >= 1.0) return true;
+  if (ratio <= 0.0) return false;
+  std::uint64_t low = 0;
+  for (const char c : trace_id.substr(trace_id.size() > 16 ? trace_id.size() - 16 : 0)) {
+    const int digit = c >= 'a' ? c - 'a' + 10 : c >= 'A' ? c - 'A' + 10 : c - '0';
+    low = (low << 4) | static_cast<std::uint64_t>(digit & 0xF);
+  }
+  // The bound is 2^64 times the ratio, compared as integers: a double cannot hold every id.
+  constexpr double kTwoToThe64 = 18446744073709551616.0;
+  const double bound = ratio * kTwoToThe64;
+  if (bound >= kTwoToThe64) return true;
+  return low < static_cast<std::uint64_t>(bound);
+}
+
 std::shared_ptr<SpanExporter> SpanExporter::start(ExportSettings settings,
                                                   std::vector<std::string> secrets) {
   auto state = std::make_shared<State>();
@@ -213,6 +231,9 @@ void SpanExporter::name_service(const std::string& name) {
 }
 
 void SpanExporter::add(FinishedSpan span) {
+  const std::string& trace_id =
+      std::visit([](const auto& event) -> const std::string& { return event.run_id; }, span);
+  if (!is_sampled(trace_id, state_->settings.sample_ratio)) return;
   const std::lock_guard lock(state_->mutex);
   if (state_->stopping) return;
   if (state_->queue.size() + state_->in_flight >= state_->settings.queue_limit) {
@@ -220,8 +241,7 @@ void SpanExporter::add(FinishedSpan span) {
     ++state_->dropped;
     if (!state_->queue_was_full) {
       state_->queue_was_full = true;
-      state_->last_reason = std::string(kQueueFull) +
-                            std::to_string(state_->settings.queue_limit) +
+      state_->last_reason = std::string(kQueueFull) + std::to_string(state_->settings.queue_limit) +
                             std::string(kQueueFullEnd);
     }
     return;
@@ -245,8 +265,9 @@ std::string SpanExporter::finish() {
     // still queued are lost, and it is left to end with curl's own time limit.
     std::string reason = state_->in_flight == 0
                              ? std::string(kUnsentAtEnd)
-                             : std::string(kNoAnswer) + shown_url(state_->settings.url) + " within " +
-                                   duration_text(state_->settings.flush_limit) + " of the end";
+                             : std::string(kNoAnswer) + shown_url(state_->settings.url) +
+                                   " within " + duration_text(state_->settings.flush_limit) +
+                                   " of the end";
     state_->drop(state_->queue.size() + state_->in_flight, std::move(reason));
     state_->queue.clear();
     state_->in_flight = 0;

@@ -5,12 +5,16 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "observe/export_settings.h"
 #include "observe/otlp.h"
 
 namespace pellix {
+
+// Whether a trace with this id (hex) is among the `ratio` of traces sent.
+bool is_sampled(std::string_view trace_id, double ratio);
 
 class SpanExporter {
  public:
@@ -25,7 +29,8 @@ class SpanExporter {
   // The service.name of the spans sent from now on, unless OTEL_SERVICE_NAME gave one.
   void name_service(const std::string& name);
 
-  // Queues a finished span, from any thread, without waiting: a full queue drops it.
+  // Queues a finished span, from any thread, without waiting: a full queue drops it, and a
+  // span of a trace left out by the sampler is not queued at all.
   void add(FinishedSpan span);
 
   // Sends what is queued, waiting at most the settings' flush limit, and stops the thread.

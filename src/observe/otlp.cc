@@ -33,10 +33,8 @@ struct ProviderName {
   std::string_view conventions;
 };
 constexpr ProviderName kProviderNames[] = {
-    {kProviderAnthropic, "anthropic"},
-    {kProviderOpenAi, "openai"},
-    {kProviderGoogle, "gcp.gemini"},
-    {kProviderOllama, "ollama"},
+    {kProviderAnthropic, "anthropic"},     {kProviderOpenAi, "openai"},
+    {kProviderGoogle, "gcp.gemini"},       {kProviderOllama, "ollama"},
     {kProviderOpenAiCompatible, "openai"},
 };
 
@@ -49,10 +47,14 @@ std::string_view provider_name(std::string_view provider) {
 
 std::string_view handling_name(CallHandling handling) {
   switch (handling) {
-    case CallHandling::Sent: return "sent";
-    case CallHandling::Pretended: return "pretended";
-    case CallHandling::Refused: return "refused";
-    case CallHandling::Replayed: return "replayed";
+    case CallHandling::Sent:
+      return "sent";
+    case CallHandling::Pretended:
+      return "pretended";
+    case CallHandling::Refused:
+      return "refused";
+    case CallHandling::Replayed:
+      return "replayed";
   }
   return "sent";
 }
@@ -110,11 +112,21 @@ class Writer {
 
   void escape_control(unsigned char byte) {
     switch (byte) {
-      case '\n': out_.append("\\n"); return;
-      case '\r': out_.append("\\r"); return;
-      case '\t': out_.append("\\t"); return;
-      case '\b': out_.append("\\b"); return;
-      case '\f': out_.append("\\f"); return;
+      case '\n':
+        out_.append("\\n");
+        return;
+      case '\r':
+        out_.append("\\r");
+        return;
+      case '\t':
+        out_.append("\\t");
+        return;
+      case '\b':
+        out_.append("\\b");
+        return;
+      case '\f':
+        out_.append("\\f");
+        return;
     }
     constexpr char kHex[] = "0123456789abcdef";
     out_.append("\\u00");
@@ -266,8 +278,8 @@ void close_span(Writer& out, const std::optional<std::string>& error_message) {
 
 void write_run(Writer& out, const RunEvent& run, const OtlpOptions& options) {
   open_span(out, run.run_id, run.span_id, run.parent_id,
-            redacted(std::string(run.kind) + " " + run.name, options.secrets),
-            SpanKind::Internal, run.start, run.end);
+            redacted(std::string(run.kind) + " " + run.name, options.secrets), SpanKind::Internal,
+            run.start, run.end);
   close_span(out, run.error ? std::optional<std::string>(redacted(*run.error, options.secrets))
                             : std::nullopt);
 }
@@ -325,8 +337,8 @@ void write_call(Writer& out, const ModelCallEvent& call, const OtlpOptions& opti
   attributes.text("pellix.handling", handling_name(call.handling));
   if (call.outcome.attempts != 0) attributes.integer("pellix.attempts", call.outcome.attempts);
   if (options.with_content) write_content(attributes, call, secrets);
-  close_span(out, call.error ? std::optional<std::string>(redacted(*call.error, secrets))
-                             : std::nullopt);
+  close_span(
+      out, call.error ? std::optional<std::string>(redacted(*call.error, secrets)) : std::nullopt);
 }
 
 }  // namespace

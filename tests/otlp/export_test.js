@@ -362,6 +362,33 @@ test('a thousand served flow requests make a thousand root spans, none dropped',
   }
 });
 
+test('the sampler keeps whole traces in the share asked for, and always_off sends nothing', async () => {
+  const receiver = await startReceiver();
+  try {
+    const off = await runPellix(kProgram, {OTEL_EXPORTER_OTLP_ENDPOINT: receiver.url,
+                                           OTEL_TRACES_SAMPLER: 'always_off'});
+    assert.equal(off.status, 0);
+    assert.equal(off.err, '');
+    assert.equal(receiver.requests.length, 0);
+
+    const {port, served} = await serve({OTEL_EXPORTER_OTLP_ENDPOINT: receiver.url,
+                                        OTEL_TRACES_SAMPLER: 'parentbased_traceidratio',
+                                        OTEL_TRACES_SAMPLER_ARG: '0.5'});
+    await greet(port, 400, 8);
+    served.child.kill('SIGTERM');
+    assert.equal((await served.ended).err, '');
+    const spans = receiver.spans();
+    const roots = spans.filter((span) => span.parentSpanId === undefined);
+    assert.ok(roots.length > 120 && roots.length < 280, `${roots.length} of 400 traces sent`);
+    const sent = new Set(roots.map((span) => span.spanId));
+    const calls = spans.filter((span) => span.parentSpanId !== undefined);
+    assert.equal(calls.length, roots.length, 'a trace went out in part');
+    assert.ok(calls.every((call) => sent.has(call.parentSpanId)), 'a call went out without its flow');
+  } finally {
+    await receiver.close();
+  }
+});
+
 // The exporter posts a partial batch after a second and gives up on a receiver after ten, so
 // a request held up by the stalled post would take seconds; the bound leaves room for a slow,
 // shared machine and the sanitizer build.

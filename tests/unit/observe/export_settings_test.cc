@@ -41,7 +41,9 @@ TEST(ExportSettingsTest, TheTracesUrlHeadersAndContentSwitchAreRead) {
   };
   const std::vector<Case> cases = {
       {{{"OTEL_EXPORTER_OTLP_ENDPOINT", "http://localhost:4318"}},
-       "http://localhost:4318/v1/traces", {}, false},
+       "http://localhost:4318/v1/traces",
+       {},
+       false},
       {{{"OTEL_EXPORTER_OTLP_ENDPOINT", "https://cloud.langfuse.com/api/public/otel/"},
         {"OTEL_EXPORTER_OTLP_HEADERS", "Authorization=Basic%20cGs6c2s=, x-team = ai ,"},
         {"OTEL_INSTRUMENTATION_GENAI_CAPTURE_MESSAGE_CONTENT", "True"}},
@@ -78,6 +80,25 @@ TEST(ExportSettingsTest, ServiceNameAndTimeoutAreTaken) {
   EXPECT_EQ((*settings)->timeout, std::chrono::milliseconds(2500));
 }
 
+TEST(ExportSettingsTest, TheSamplerGivesTheShareOfTracesSent) {
+  const std::vector<std::pair<Variables, double>> cases = {
+      {{}, 1.0},
+      {{{"OTEL_TRACES_SAMPLER", "always_off"}}, 0.0},
+      {{{"OTEL_TRACES_SAMPLER", "parentbased_always_on"}}, 1.0},
+      {{{"OTEL_TRACES_SAMPLER", "traceidratio"}, {"OTEL_TRACES_SAMPLER_ARG", "0.25"}}, 0.25},
+      {{{"OTEL_TRACES_SAMPLER", "parentbased_traceidratio"}, {"OTEL_TRACES_SAMPLER_ARG", "0"}},
+       0.0},
+      {{{"OTEL_TRACES_SAMPLER", "traceidratio"}}, 1.0},
+  };
+  for (const auto& [sampler, ratio] : cases) {
+    Variables variables = sampler;
+    variables.emplace("OTEL_EXPORTER_OTLP_ENDPOINT", "http://localhost:4318");
+    const auto settings = settings_for(variables);
+    ASSERT_TRUE(settings.has_value() && settings->has_value()) << settings.error().message;
+    EXPECT_EQ((*settings)->sample_ratio, ratio);
+  }
+}
+
 TEST(ExportSettingsTest, AValueThatCannotBeUsedIsNamedWithWhatItMustBe) {
   const std::string endpoint = "OTEL_EXPORTER_OTLP_ENDPOINT";
   const std::vector<std::pair<Variables, std::string>> cases = {
@@ -99,6 +120,13 @@ TEST(ExportSettingsTest, AValueThatCannotBeUsedIsNamedWithWhatItMustBe) {
       {{{endpoint, "http://c:4317"}, {"OTEL_EXPORTER_OTLP_PROTOCOL", "grpc"}},
        "OTEL_EXPORTER_OTLP_PROTOCOL is grpc, which this tool does not send: set it to http/json "
        "and the endpoint to the receiver's OTLP/HTTP port (4318 by default)"},
+      {{{endpoint, "http://c:4318"}, {"OTEL_TRACES_SAMPLER", "jaeger_remote"}},
+       "OTEL_TRACES_SAMPLER must be always_on, always_off or traceidratio (each may start with "
+       "parentbased_), not \"jaeger_remote\""},
+      {{{endpoint, "http://c:4318"},
+        {"OTEL_TRACES_SAMPLER", "traceidratio"},
+        {"OTEL_TRACES_SAMPLER_ARG", "10%"}},
+       "OTEL_TRACES_SAMPLER_ARG must be a number from 0 to 1, not \"10%\""},
       {{{endpoint, "http://c:4318"}, {"OTEL_EXPORTER_OTLP_TIMEOUT", "10s"}},
        "OTEL_EXPORTER_OTLP_TIMEOUT must be a whole number of milliseconds, not \"10s\""},
   };

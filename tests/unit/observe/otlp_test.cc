@@ -42,8 +42,8 @@ ModelCallEvent sent_call() {
 }
 
 Json only_span(const FinishedSpan& span, bool with_content = false) {
-  const Json body =
-      Json::parse(otlp_json(std::vector<FinishedSpan>{span}, OtlpOptions{"shop", with_content, {}}));
+  const Json body = Json::parse(
+      otlp_json(std::vector<FinishedSpan>{span}, OtlpOptions{"shop", with_content, {}}));
   return body["resourceSpans"][0]["scopeSpans"][0]["spans"][0];
 }
 
@@ -129,7 +129,9 @@ TEST(OtlpTest, PromptAndAnswerGoOutOnlyWhenAskedForAndNeverWithTheKey) {
             R"([{"role":"user","parts":[{"type":"text","content":"Summarize: tea [redacted]"}]}])");
   EXPECT_EQ(with.at("gen_ai.output.messages")["stringValue"],
             R"([{"role":"assistant","parts":[{"type":"text","content":"Tea is a drink."}]}])");
-  EXPECT_EQ(otlp_json(std::vector<FinishedSpan>{sent_call()}, OtlpOptions{"shop", true, {}}).find(kKey), std::string::npos);
+  EXPECT_EQ(
+      otlp_json(std::vector<FinishedSpan>{sent_call()}, OtlpOptions{"shop", true, {}}).find(kKey),
+      std::string::npos);
 }
 
 TEST(OtlpTest, ServerAddressAndPortComeFromTheBaseUrl) {
@@ -149,9 +151,16 @@ TEST(OtlpTest, ServerAddressAndPortComeFromTheBaseUrl) {
 }
 
 TEST(OtlpTest, ARunIsAnInternalSpanAndTheBatchNamesItsService) {
-  RunEvent run{"0af7651916cd43dd8448eb211c80319c", "00f067aa0ba902b7", "", "flow", "triage",
-               kNoon, kNoon + milliseconds(7), std::string("stopped")};
-  const Json body = Json::parse(otlp_json(std::vector<FinishedSpan>{run, sent_call()}, OtlpOptions{"Tea shop", false, {}}));
+  RunEvent run{"0af7651916cd43dd8448eb211c80319c",
+               "00f067aa0ba902b7",
+               "",
+               "flow",
+               "triage",
+               kNoon,
+               kNoon + milliseconds(7),
+               std::string("stopped")};
+  const Json body = Json::parse(
+      otlp_json(std::vector<FinishedSpan>{run, sent_call()}, OtlpOptions{"Tea shop", false, {}}));
   const Json& resource = body["resourceSpans"][0]["resource"];
   EXPECT_EQ(resource["attributes"][0],
             Json::parse(R"({"key":"service.name","value":{"stringValue":"Tea shop"}})"));
@@ -170,7 +179,8 @@ TEST(OtlpTest, ARunIsAnInternalSpanAndTheBatchNamesItsService) {
 TEST(OtlpTest, TextThatIsNotUtf8IsSentWithReplacementCharacters) {
   ModelCallEvent call = sent_call();
   call.answer = "bad \xff byte";
-  const std::string body = otlp_json(std::vector<FinishedSpan>{call}, OtlpOptions{"shop", true, {}});
+  const std::string body =
+      otlp_json(std::vector<FinishedSpan>{call}, OtlpOptions{"shop", true, {}});
   const Json span = Json::parse(body)["resourceSpans"][0]["scopeSpans"][0]["spans"][0];
   EXPECT_NE(attributes_of(span).at("gen_ai.output.messages")["stringValue"].get<std::string>().find(
                 "bad \xEF\xBF\xBD byte"),
