@@ -125,7 +125,7 @@ void Router::send(const Fixed& answer, const Request& request, Reply& reply) {
   reply.shared = answer[request.is_last ? 1 : 0];
 }
 
-Router::Router(const Program& program, Database& database, std::string_view page,
+Router::Router(const Program& program, Store& database, std::string_view page,
                std::string_view page_policy, std::uint16_t port, std::ostream& out)
     : program_(program),
       database_(database),
@@ -251,7 +251,7 @@ void Router::insert_record(const Route& route, const Request& request, Reply& re
 // for its tables on every load; a list is read from the file again only when
 // the file has changed since. The answer kept is shared by every client that asks for it.
 void Router::list_records(Route& route, const Request& request, Reply& reply) {
-  const Result<std::int64_t> version = database_.data_version();
+  const std::optional<std::int64_t> version = database_.change_version();
   if (version && route.list_answer[0] && *version == route.list_version) {
     return send(route.list_answer, request, reply);
   }
@@ -318,7 +318,7 @@ void Router::run_flow(const std::string& name, std::vector<Value> arguments, boo
     runtime.stop_when(&stop);
     if (allowance_) runtime.share_allowance(allowance_);
     if (trace_) runtime.trace_to(trace_);
-    if (Database* connection = thread_connection()) {
+    if (Store* connection = thread_connection()) {
       runtime.set_record_store(std::make_unique<DatabaseRecordStore>(*connection));
     }
     runtime.load(program_);
@@ -356,19 +356,8 @@ void Router::run_flow(const std::string& name, std::vector<Value> arguments, boo
   if (is_last) mark_closing(answer);
 }
 
-// Each worker thread keeps one connection to the served database for the flows it runs, so
-// that flows write and read side by side (the file is in WAL mode).
-Database* Router::thread_connection() const {
-  if (database_path_.empty()) return nullptr;
-  thread_local std::unique_ptr<Database> connection;
-  thread_local std::string connected_to;
-  if (!connection || connected_to != database_path_) {
-    Result<Database> opened = Database::open(database_path_);
-    if (!opened) return nullptr;  // the flow then keeps its rows in memory
-    connection = std::make_unique<Database>(std::move(*opened));
-    connected_to = database_path_;
-  }
-  return connection.get();
+Store* Router::thread_connection() const {
+  return thread_store_ ? thread_store_() : nullptr;  // without one, flows keep rows in memory
 }
 
 void Router::answer_error(std::string_view status, std::string_view message,

@@ -132,7 +132,7 @@ void Router::respond_by_parts(Request& request, Reply& reply) {
 void Router::list_by_query(const Route& route, std::string_view query, const Request& request,
                            Reply& reply) {
   const RecordDecl& record = *route.record;
-  Database::ListQuery list;
+  Store::ListQuery list;
   std::string_view rest = query;
   while (!rest.empty()) {
     const std::size_t amp = rest.find('&');
@@ -175,7 +175,7 @@ void Router::list_by_query(const Route& route, std::string_view query, const Req
   for (const FieldDecl& field : record.fields) {
     if (is_text_field(field)) list.search_columns.push_back(field.name);
   }
-  const Result<Database::Page> page = database_.list(route.name, list);
+  const Result<Store::Page> page = database_.list(route.name, list);
   if (!page) return answer_error(kInternalError, page.error().message, request, reply);
   body_ = R"({"ok":true,"data":[)";
   for (std::size_t i = 0; i < page->rows.size(); ++i) {

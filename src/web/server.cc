@@ -3,6 +3,7 @@
 #include "web/server.h"
 
 #include <csignal>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -75,7 +76,17 @@ Result<void> start_server(const Program& program, std::uint16_t port, const Serv
 
   Router router(program, *database, page, generator.content_security_policy(), listener.port(),
                 out);
-  router.serve_records_from(std::string(kDatabasePath));
+  // Each worker thread keeps one connection to the file for the flows it runs, so that flows
+  // write and read side by side (the file is in WAL mode).
+  router.serve_records_from([]() -> Store* {
+    thread_local std::unique_ptr<Database> connection;
+    if (!connection) {
+      Result<Database> opened = Database::open(std::string(kDatabasePath));
+      if (!opened) return nullptr;
+      connection = std::make_unique<Database>(std::move(*opened));
+    }
+    return connection.get();
+  });
   router.share_allowance(options.allowance);
   router.trace_to(options.trace);
   router.limit_flow_memory(options.flow_memory_limit);
