@@ -35,6 +35,7 @@ constexpr std::string_view kPayloadTooLarge = "413 Payload Too Large";
 constexpr std::string_view kHeadersTooLarge = "431 Request Header Fields Too Large";
 constexpr std::string_view kLineTooLong = "414 URI Too Long";
 constexpr std::string_view kInternalError = "500 Internal Server Error";
+constexpr std::string_view kServiceUnavailable = "503 Service Unavailable";
 
 constexpr std::string_view kHealthBody = R"({"ok":true,"version":"0.1.0"})";
 constexpr std::string_view kNotFoundBody = R"({"error":"not found"})";
@@ -239,7 +240,7 @@ void Router::insert_record(const Route& route, const Request& request, Reply& re
   // Whatever the outcome, the table may have changed under the lists kept.
   forget_lists();
   const Result<std::int64_t> id = database_.create(route.name, checked.entries);
-  if (!id) return answer_error(kInternalError, id.error().message, request, reply);
+  if (!id) return answer_store_error(id.error().message, request, reply);
   body_ = R"({"ok":true,"id":)";
   body_ += std::to_string(*id);
   body_ += '}';
@@ -256,7 +257,7 @@ void Router::list_records(Route& route, const Request& request, Reply& reply) {
     return send(route.list_answer, request, reply);
   }
   const Result<std::vector<Map>> rows = database_.find_newest(route.name, kListLimit);
-  if (!rows) return answer_error(kInternalError, rows.error().message, request, reply);
+  if (!rows) return answer_store_error(rows.error().message, request, reply);
   body_ = R"({"ok":true,"data":[)";
   for (std::size_t i = 0; i < rows->size(); ++i) {
     if (i > 0) body_ += ", ";
@@ -325,7 +326,9 @@ void Router::run_flow(const std::string& name, std::vector<Value> arguments, boo
     const Result<Value> result = runtime.run_flow(name, std::move(arguments));
     out.flush();  // what the flow printed shows now
     if (!result) {
-      status = kInternalError;
+      // A database that went away may be back for the next try; anything else is the flow's.
+      status = result.error().message.starts_with(kDatabaseUnavailable) ? kServiceUnavailable
+                                                                        : kInternalError;
       body = R"({"error":)";
       append_json_text(body, result.error().message);
       body += '}';
@@ -358,6 +361,12 @@ void Router::run_flow(const std::string& name, std::vector<Value> arguments, boo
 
 Store* Router::thread_connection() const {
   return thread_store_ ? thread_store_() : nullptr;  // without one, flows keep rows in memory
+}
+
+void Router::answer_store_error(std::string_view message, const Request& request,
+                                Reply& reply) {
+  const bool is_gone = message.starts_with(kDatabaseUnavailable);
+  answer_error(is_gone ? kServiceUnavailable : kInternalError, message, request, reply);
 }
 
 void Router::answer_error(std::string_view status, std::string_view message,

@@ -94,6 +94,8 @@ class Router {
   void run_flow(const std::string& name, std::vector<Value> arguments, bool is_last,
                 const std::atomic<bool>& stop, std::string& answer) const;
   Store* thread_connection() const;
+  // A store's error: 503 when the database could not be reached, 500 otherwise.
+  void answer_store_error(std::string_view message, const Request& request, Reply& reply);
   void answer_error(std::string_view status, std::string_view message, const Request& request,
                     Reply& reply, std::string_view field = {});
 
