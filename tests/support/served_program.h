@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "support/http_client.h"
+#include "support/postgres_cluster.h"
 #include "support/subprocess.h"
 
 namespace pellix::testing {
@@ -32,7 +33,9 @@ inline std::string same_origin_request(std::uint16_t port, std::string_view meth
   return bytes;
 }
 
-// `pellix serve app.plx --port 0` in a fresh folder, with the port it bound.
+// `pellix serve app.plx --port 0` in a fresh folder, with the port it bound. With a
+// `records_cluster`, the records are kept in a database of the cluster that stands for the
+// folder, so that servers sharing a folder share their records with either store.
 class Server {
  public:
   // Serves `program` from `folder`, or from a fresh one when none is given.
@@ -41,6 +44,9 @@ class Server {
                   std::vector<std::string> arguments = {})
       : folder_(folder.empty() ? work_.path() : folder) {
     write_file(folder_ / "app.plx", std::string(program));
+    if (records_cluster != nullptr) {
+      environment.push_back("PELLIX_DATABASE_URL=" + records_cluster->database_for(folder_));
+    }
     ProcessOptions options;
     options.working_directory = folder_;
     options.home = home_.path();
