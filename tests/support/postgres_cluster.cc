@@ -91,12 +91,12 @@ std::unique_ptr<PostgresCluster> PostgresCluster::start(std::string& why_not) {
   // A port may be taken between choosing and binding it; another one is tried then.
   for (int attempt = 0; attempt < 3 && !cluster->is_running_; ++attempt) {
     cluster->port_ = free_port();
-    const std::string options =
+    cluster->server_options_ =
         "-c listen_addresses=127.0.0.1 -p " + std::to_string(cluster->port_) + " -k " +
         cluster->folder_.path().string() +
         " -c fsync=off -c full_page_writes=off -c shared_buffers=16MB -c max_connections=300";
     const ProcessResult started =
-        cluster->run("pg_ctl", {"-D", cluster->data_.string(), "-o", options, "-l",
+        cluster->run("pg_ctl", {"-D", cluster->data_.string(), "-o", cluster->server_options_, "-l",
                                 (cluster->folder_.path() / "log").string(), "-w", "start"});
     cluster->is_running_ = started.status == 0;
     if (!cluster->is_running_) why_not = "pg_ctl start failed: " + started.out + started.err;
@@ -163,6 +163,19 @@ bool PostgresCluster::restart() {
   is_running_ = run("pg_ctl", {"-D", data_.string(), "-l", (folder_.path() / "log").string(),
                                "-m", "fast", "-w", "restart"})
                     .status == 0;
+  return is_running_;
+}
+
+bool PostgresCluster::stop() {
+  is_running_ = run("pg_ctl", {"-D", data_.string(), "-m", "fast", "-w", "stop"}).status != 0;
+  return !is_running_;
+}
+
+bool PostgresCluster::start_again() {
+  is_running_ =
+      run("pg_ctl", {"-D", data_.string(), "-o", server_options_, "-l",
+                     (folder_.path() / "log").string(), "-w", "start"})
+          .status == 0;
   return is_running_;
 }
 

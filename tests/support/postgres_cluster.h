@@ -36,6 +36,9 @@ class PostgresCluster {
   // Restarts the server (fast shutdown: the sessions under way are ended), waiting until it
   // accepts connections again; yields whether it did.
   bool restart();
+  // Stops the server (fast shutdown), and starts it again; each yields whether it worked.
+  bool stop();
+  bool start_again();
 
   std::uint16_t port() const { return port_; }
 
@@ -49,6 +52,7 @@ class PostgresCluster {
   TempDir folder_;
   std::filesystem::path bin_;
   std::filesystem::path data_;
+  std::string server_options_;  // for pg_ctl -o: the port, the socket folder, the settings
   std::string run_as_;  // the user the programs run as, when not the current one
   std::uint16_t port_ = 0;
   int databases_made_ = 0;
