@@ -5,10 +5,9 @@ namespace {
 
 constexpr std::string_view kSchemes[] = {"postgresql://", "postgres://"};
 constexpr std::string_view kNotPostgres =
-    " is not a PostgreSQL URL: give postgresql://user@host:port/database (or postgres://...), "
-    "or leave it out to keep records in .pellix/data.db";
-constexpr std::string_view kEmpty =
-    " is empty: give postgresql://user@host:port/database (or postgres://...)";
+    " is not a PostgreSQL URL (postgresql://user@host/database); leave it out to keep records "
+    "in .pellix/data.db";
+constexpr std::string_view kEmpty = " is empty: give a PostgreSQL URL (postgresql://user@host/database)";
 constexpr std::string_view kHiddenPassword = "***";
 
 }  // namespace

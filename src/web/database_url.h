@@ -15,8 +15,8 @@ bool is_postgres_url(std::string_view url);
 std::string url_without_password(std::string_view url);
 
 // Checks that `url`, given by `source` (the option or variable), selects a store this server
-// can use. Fails with "{source} \"{url without password}\" is not a PostgreSQL URL: …" naming
-// what is accepted, or "{source} is empty: …".
+// can use. Fails with "{source} \"{url without password}\" is not a PostgreSQL URL (…); …"
+// naming what is accepted, or "{source} is empty: …".
 Result<void> check_database_url(std::string_view source, std::string_view url);
 
 }  // namespace pellix
