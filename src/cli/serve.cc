@@ -15,6 +15,7 @@
 #include "base/text_format.h"
 #include "ai/allowance.h"
 #include "cli/cli.h"
+#include "web/database_url.h"
 #include "web/server.h"
 
 namespace pellix {
@@ -24,6 +25,8 @@ constexpr std::string_view kDataFolder = ".pellix";
 // Lets tests shorten the time a silent connection is kept, in milliseconds.
 constexpr const char* kIdleLimitVariable = "PELLIX_SERVE_IDLE_MS";
 constexpr std::string_view kNeedsValue = "{option} needs a value";
+constexpr std::string_view kDatabaseOption = "--database";
+constexpr const char* kDatabaseVariable = "PELLIX_DATABASE_URL";
 constexpr std::string_view kBadValue = "{option} \"{value}\" is not valid: give a whole number from {least} to {most}";
 
 constexpr std::uint64_t kMaxWorkers = 4096;
@@ -73,6 +76,21 @@ Result<std::optional<std::uint64_t>> number_option(const std::vector<std::string
   return value;
 }
 
+// The PostgreSQL database to keep records in: the option's URL, else the variable's, else none
+// (the SQLite file). A URL of any other kind is refused here, before anything starts.
+Result<std::string> database_url(const std::vector<std::string>& args) {
+  const auto found = std::find(args.begin(), args.end(), kDatabaseOption);
+  if (found != args.end()) {
+    if (found + 1 == args.end()) return fail(fill(kNeedsValue, kDatabaseOption, "", 0, 0));
+    PX_CHECK(check_database_url(kDatabaseOption, *(found + 1)));
+    return *(found + 1);
+  }
+  const char* variable = std::getenv(kDatabaseVariable);
+  if (variable == nullptr || *variable == '\0') return std::string();
+  PX_CHECK(check_database_url(kDatabaseVariable, variable));
+  return std::string(variable);
+}
+
 Result<std::uint16_t> read_options(const std::vector<std::string>& args, ServerOptions& options) {
   PX_TRY(const auto port, number_option(args, "--port", 0, 65535));
   PX_TRY(const auto workers, number_option(args, "--workers", 1, kMaxWorkers));
@@ -90,6 +108,7 @@ Result<std::uint16_t> read_options(const std::vector<std::string>& args, ServerO
     options.flow_time_limit = kDefaultFlowTime + (model ? *model : kDefaultModelCallTimeLimit);
   }
   options.idle_limit = idle_limit(options.idle_limit);
+  PX_TRY(options.database_url, database_url(args));
   return port ? static_cast<std::uint16_t>(*port) : port_option({});
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <string>
 
 #include "base/result.h"
 #include "syntax/ast.h"
@@ -39,11 +40,14 @@ struct ServerOptions {
   std::shared_ptr<Allowance> allowance;
   // Where every flow request's runs and model calls are traced; empty for nowhere.
   std::shared_ptr<TraceFile> trace;
+  // The PostgreSQL database that keeps the records (a postgresql:// URL), shared with any other
+  // server given the same; empty for the SQLite file ".pellix/data.db".
+  std::string database_url;
 };
 
 // Listens on 127.0.0.1 at `port` (0: a free port chosen by the system), prints the banner with
-// the port actually bound, opens the record database ".pellix/data.db" with one table per
-// record, builds the web page once, and serves until the process is stopped. A stop by SIGTERM
+// the port actually bound, opens the record store (the database at `options.database_url`, else
+// the file ".pellix/data.db") with one table per record, builds the web page once, and serves until the process is stopped. A stop by SIGTERM
 // or SIGINT finishes the requests under way (within `options.stop_limit`), closes the database
 // and yields success. Yields on failure: "Could not start server: {reason}",
 // "Database error: {message}", a table's error, or "Connection error: {reason}" when the
