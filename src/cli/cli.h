@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/provider.h"
 #include "base/result.h"
 #include "syntax/ast.h"
 
@@ -16,6 +17,7 @@ namespace pellix {
 
 class Allowance;
 class TraceFile;
+struct ServerOptions;
 
 // The process's standard streams, passed down so that tests can capture them.
 struct Console {
@@ -136,6 +138,13 @@ int fmt_command(const std::vector<std::string>& args, Console& console);
 // The `lsp` command: the language server over standard input and output until the editor
 // says "exit" or closes the input. Status 0 after an orderly shutdown, else 1.
 int lsp_command(Console& console);
+
+// Reads `serve --host ADDRESS` (`args` is the whole command line) into `options`, with the
+// token of PELLIX_SERVE_TOKEN in `environment`; nothing without --host. Fails with a message
+// naming a missing or unreadable address, a host beyond the loopback without a token, or a
+// token too short or not fit for a header.
+Result<void> host_option(const std::vector<std::string>& args, const EnvironmentLookup& environment,
+                         ServerOptions& options);
 
 // The value of `serve --port N`: 3000 unless a valid port (0 to 65535) follows "--port".
 std::uint16_t port_option(const std::vector<std::string>& args);

@@ -90,6 +90,7 @@ Result<std::uint16_t> read_options(const std::vector<std::string>& args, ServerO
     options.flow_time_limit = kDefaultFlowTime + (model ? *model : kDefaultModelCallTimeLimit);
   }
   options.idle_limit = idle_limit(options.idle_limit);
+  PX_CHECK(host_option(args, process_environment(), options));
   return port ? static_cast<std::uint16_t>(*port) : port_option({});
 }
 
