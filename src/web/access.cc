@@ -126,7 +126,7 @@ Result<ListenAddress> parse_listen_address(std::string_view text) {
     // An IPv4 loopback address written the IPv6 way (::ffff:127.0.0.1) is the loopback too.
     address.is_loopback =
         IN6_IS_ADDR_LOOPBACK(&*ipv6) || (IN6_IS_ADDR_V4MAPPED(&*ipv6) && ipv6->s6_addr[12] == 127);
-    address.is_wildcard = IN6_IS_ADDR_UNSPECIFIED(&*ipv6);
+    address.is_wildcard = std::memcmp(&*ipv6, &in6addr_any, sizeof in6addr_any) == 0;
     return address;
   }
   if (bare.size() == text.size() && is_host_name(text)) {

@@ -27,7 +27,7 @@ std::string failure_text(const ListenAddress& host, std::uint16_t port, int code
 // The addresses `host` stands for, for a listening socket at `port`.
 Result<addrinfo*> resolve(const ListenAddress& host, std::uint16_t port) {
   addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
+  hints.ai_family = 0;  // IPv4 and IPv6 alike
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
   if (host.kind != ListenAddress::Kind::Name) hints.ai_flags |= AI_NUMERICHOST;

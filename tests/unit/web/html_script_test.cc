@@ -99,9 +99,11 @@ class PageScript : public ::testing::Test {
   if (skipped()) GTEST_SKIP() << "jsdom is not installed"
 
 TEST_F(PageScript, ParsesAsJavaScript) {
-  write("script.js", page_script("http://localhost:3000"));
-  const testing::ProcessResult result = run_node({"--check", "script.js"});
-  EXPECT_EQ(result.status, 0) << result.err;
+  for (const TokenPrompt prompt : {TokenPrompt::Never, TokenPrompt::OnRefusal}) {
+    write("script.js", page_script("http://localhost:3000", prompt));
+    const testing::ProcessResult result = run_node({"--check", "script.js"});
+    EXPECT_EQ(result.status, 0) << result.err;
+  }
 }
 
 constexpr std::string_view kPages =
