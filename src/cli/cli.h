@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/provider.h"
 #include "base/result.h"
 #include "syntax/ast.h"
 
@@ -16,6 +17,7 @@ namespace pellix {
 
 class Allowance;
 class TraceFile;
+struct ServerOptions;
 
 // The process's standard streams, passed down so that tests can capture them.
 struct Console {
@@ -126,9 +128,9 @@ int run_command(const std::vector<std::string>& args, Console& console);
 // The value of `bench --runs N`: 10 unless a valid unsigned 64-bit count follows "--runs".
 std::uint64_t runs_option(const std::vector<std::string>& args);
 
-// The `serve` command (`args` is the whole command line): the API server on `--port`, until
-// the process is stopped. Status 1 when the program does not load, has checker errors, or
-// the server cannot start or fails.
+// The `serve` command (`args` is the whole command line): the API server on `--port` (at
+// `--host`, with its token), until the process is stopped. Status 1 when the program does not
+// load, has checker errors, or the server cannot start or fails.
 int serve_command(const std::vector<std::string>& args, Console& console);
 
 // The `fmt` command (`args` is the whole command line): writes each file in the canonical
@@ -140,6 +142,13 @@ int fmt_command(const std::vector<std::string>& args, Console& console);
 // The `lsp` command: the language server over standard input and output until the editor
 // says "exit" or closes the input. Status 0 after an orderly shutdown, else 1.
 int lsp_command(Console& console);
+
+// Reads `serve --host ADDRESS` (`args` is the whole command line) into `options`, with the
+// token of PELLIX_SERVE_TOKEN in `environment`; nothing without --host. Fails with a message
+// naming a missing or unreadable address, a host beyond the loopback without a token, or a
+// token too short or not fit for a header.
+Result<void> host_option(const std::vector<std::string>& args, const EnvironmentLookup& environment,
+                         ServerOptions& options);
 
 // The value of `serve --port N`: 3000 unless a valid port (0 to 65535) follows "--port".
 std::uint16_t port_option(const std::vector<std::string>& args);

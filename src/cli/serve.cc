@@ -109,6 +109,7 @@ Result<std::uint16_t> read_options(const std::vector<std::string>& args, ServerO
   }
   options.idle_limit = idle_limit(options.idle_limit);
   PX_TRY(options.database_url, database_url(args));
+  PX_CHECK(host_option(args, process_environment(), options));
   return port ? static_cast<std::uint16_t>(*port) : port_option({});
 }
 

@@ -67,7 +67,8 @@ struct ModelCallEvent {
 std::string trace_line(const RunEvent& event, const std::vector<std::string>& secrets);
 std::string trace_line(const ModelCallEvent& event, const std::vector<std::string>& secrets);
 
-// The values of the providers' key variables set in `environment`, to keep out of traces.
+// The values of the providers' key variables and of the server's token (PELLIX_SERVE_TOKEN) set
+// in `environment`, to keep out of traces.
 std::vector<std::string> key_values(const EnvironmentLookup& environment);
 
 class TraceFile {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "ai/allowance.h"
 #include "interp/value.h"
 #include "syntax/ast.h"
+#include "web/access.h"
 #include "web/http.h"
 #include "web/loop.h"
 #include "web/output.h"
@@ -51,6 +53,11 @@ class Router {
   // limit), so that one request cannot take the memory of every other.
   void limit_flow_memory(std::size_t bytes) { flow_memory_limit_ = bytes; }
 
+  // Opens the server to requests that name `host` (every name when it is a wildcard address)
+  // beside the loopback names, and to pages served from there; with a token, every route but
+  // the page and the health check then asks for it, and answers 401 without it.
+  void open_to(const ListenAddress& host, std::optional<AccessToken> token);
+
   // Answers `request`, status line and headers included; a flow's answer is work for a
   // worker thread. Called on one thread only; the work may run on any.
   void respond(Request& request, Reply& reply);
@@ -78,7 +85,11 @@ class Router {
 
   static Fixed fixed(std::string answer);
   static void send(const Fixed& answer, const Request& request, Reply& reply);
-  bool is_own_origin(std::string_view origin) const;
+  bool is_own_origin(std::string_view origin, const Request& request) const;
+  bool is_own_host(std::string_view host) const;
+  bool is_from_here(const Request& request,
+                    const std::function<bool(std::string_view)>& is_under) const;
+  bool is_allowed(const Route* route, const Request& request, Reply& reply) const;
   bool is_cross_site(const Request& request) const;
   void insert_record(const Route& route, const Request& request, Reply& reply);
   void list_records(Route& route, const Request& request, Reply& reply);
@@ -109,6 +120,10 @@ class Router {
   std::unordered_map<std::string, Route, TextHash, std::equal_to<>> routes_;
   std::vector<Route*> record_routes_;
   std::array<std::string, 2> own_origins_;
+  // Set by open_to: the host as a URL writes it, whether any host is accepted, the token.
+  std::string own_host_;
+  bool accepts_every_host_ = false;
+  std::optional<AccessToken> token_;
   std::string body_;  // the JSON body being built, kept for its memory
   Fixed page_answer_;
   Fixed health_answer_;
@@ -122,6 +137,8 @@ class Router {
   Fixed headers_too_large_answer_;
   Fixed line_too_long_answer_;
   Fixed bad_header_answer_;
+  Fixed missing_token_answer_;
+  Fixed wrong_token_answer_;
 };
 
 }  // namespace pellix
