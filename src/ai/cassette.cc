@@ -89,12 +89,12 @@ struct Descriptor {
   }
 };
 
-// Opens the file at `path` for appending and locks it; when a compaction renamed another file
-// over the path meanwhile, the new one is opened instead, so the line is never written into a
-// file that is no longer the cassette.
+// Opens the file at `path` for appending (and reading its last byte) and locks it; when a
+// compaction renamed another file over the path meanwhile, the new one is opened instead, so
+// the line is never written into a file that is no longer the cassette.
 Result<void> open_locked(const std::filesystem::path& path, Descriptor& out) {
   while (true) {
-    Descriptor file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    Descriptor file(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
     if (file.fd < 0) return fail(std::strerror(errno));
     int locked = -1;
     do {
@@ -197,6 +197,8 @@ Result<Recording> parse_recording_line(std::string_view line) {
 
 Result<std::shared_ptr<Cassette>> Cassette::load(std::filesystem::path path) {
   std::shared_ptr<Cassette> cassette(new Cassette(std::move(path)));
+  std::error_code error;
+  cassette->existed_ = std::filesystem::exists(cassette->path_, error);
   PX_CHECK(cassette->read());
   cassette->passed_over_ = cassette->torn_lines_;
   return cassette;
@@ -211,7 +213,6 @@ Result<void> Cassette::read() {
   if (!std::filesystem::exists(path_, error)) return {};
   std::ifstream in(path_, std::ios::binary);
   if (!in) return fail(std::string(kCannotRead) + path_.string() + ": " + std::strerror(errno));
-  existed_ = true;
   for (std::string line; std::getline(in, line);) {
     if (line.empty()) continue;
     Result<Recording> recording = parse_recording_line(line);
@@ -249,7 +250,7 @@ std::vector<Recording> Cassette::recordings() const {
 
 Result<void> Cassette::compact() {
   const std::lock_guard<std::mutex> hold(lock_);
-  if (!existed_ || (superseded_ == 0 && torn_lines_ == 0)) return {};
+  if (superseded_ == 0 && torn_lines_ == 0) return {};
   const std::string failed = std::string(kCannotWrite) + path_.string() + ": ";
   Descriptor current;
   if (Result<void> opened = open_locked(path_, current); !opened) {

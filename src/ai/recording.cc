@@ -22,8 +22,11 @@ constexpr std::string_view kNearest = "; the nearest recording's ";
 constexpr std::string_view kRecordMissing = "; to record it, run again with PELLIX_RECORD=new";
 constexpr std::string_view kRecordFirst = "; to record, run once with PELLIX_RECORD=once";
 constexpr std::string_view kShortened = "...";
-// The part of a differing text shown around where it first differs, in bytes.
+// The part of a differing text shown around where it first differs, in bytes: from its start
+// when the difference shows with kShownAfter bytes after it, else from kShownBefore bytes
+// before it.
 constexpr std::size_t kShownBefore = 24;
+constexpr std::size_t kShownAfter = 24;
 constexpr std::size_t kShownBytes = 60;
 
 constexpr struct {
@@ -59,7 +62,8 @@ std::string text_difference(std::string_view field, std::string_view recorded,
   const auto [left, right] = std::mismatch(recorded.begin(), recorded.end(), asked.begin(),
                                             asked.end());
   const std::size_t common = static_cast<std::size_t>(left - recorded.begin());
-  const std::size_t start = common > kShownBefore ? common - kShownBefore : 0;
+  const std::size_t start =
+      common + kShownAfter <= kShownBytes || common < kShownBefore ? 0 : common - kShownBefore;
   return std::string(field) + " differs: recorded " + shown(recorded, start) + ", asked " +
          shown(asked, start);
 }
@@ -162,12 +166,13 @@ std::string no_recording_message(const Cassette& cassette, const RecordedRequest
                                  std::string_view reason) {
   std::string message(kNoRecording);
   message += ": " + cassette.path().string();
-  if (!reason.empty()) message.append(" (").append(reason).append(")");
   const std::vector<Recording> recordings = cassette.recordings();
   if (recordings.empty()) {
     message += cassette.existed() ? kEmptyCassette : kMissingCassette;
+    if (!reason.empty()) message.append(" (").append(reason).append(")");
     return message + std::string(kRecordFirst);
   }
+  if (!reason.empty()) message.append(" (").append(reason).append(")");
   const Recording* nearest = &recordings.front();
   for (const Recording& recording : recordings) {
     if (nearness(recording.request, asked) >= nearness(nearest->request, asked)) {

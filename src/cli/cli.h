@@ -119,6 +119,7 @@ enum class RecordDefault { Off, Tests };
 struct RecordedCalls {
   AiCaller caller;                     // empty: real calls, nothing recorded or replayed
   std::shared_ptr<Cassette> cassette;  // null when `caller` is empty
+  bool is_recording = false;           // whether calls may be recorded into it
 };
 
 // The model calls as PELLIX_RECORD and PELLIX_CASSETTE (else the default cassette of
@@ -128,7 +129,8 @@ struct RecordedCalls {
 Result<RecordedCalls> recorded_calls(std::string_view program_name, RecordDefault defaults,
                                      Console& console);
 
-// Warns on standard error of recordings that could not be written, and says how many calls
+// Rewrites the cassette of a recording command without the recordings its calls replaced;
+// warns on standard error of recordings that could not be written, and says how many calls
 // were replayed; says nothing when calls were neither.
 void report_recordings(const RecordedCalls& calls, Console& console);
 

@@ -25,7 +25,8 @@ constexpr std::string_view kUnderCi =
     "CI is set, and tests then make no real model call unless PELLIX_RECORD says to record";
 constexpr std::string_view kReplayedStart = "  ";
 constexpr std::string_view kReplayedMiddle = " replayed from ";
-constexpr std::string_view kReplayedEnd = ", at the cost they had when recorded\n";
+constexpr std::string_view kReplayedOne = ", at the cost it had when recorded\n";
+constexpr std::string_view kReplayedMany = ", at the cost they had when recorded\n";
 
 std::string variable(const char* name) {
   const char* value = std::getenv(name);
@@ -42,6 +43,15 @@ std::filesystem::path cassette_path(std::string_view program_name) {
   if (!named.empty()) return named;
   return std::filesystem::path(kCassetteFolder) /
          (std::string(program_name) + std::string(kCassetteExtension));
+}
+
+// Recording a request again leaves its older line behind; the rewrite when a recording command
+// starts and ends drops such lines, so that re-recording never makes the file grow, while the
+// recordings of calls this command did not make are kept.
+void compact(Cassette& cassette, Console& console) {
+  if (const Result<void> compacted = cassette.compact(); !compacted) {
+    console.err << "  warning: " << compacted.error().message << '\n';
+  }
 }
 
 }  // namespace
@@ -71,23 +81,22 @@ Result<RecordedCalls> recorded_calls(std::string_view program_name, RecordDefaul
   for (const std::string& note : cassette->notes()) {
     console.err << "  warning: " << note << '\n';
   }
-  if (records(*mode, *cassette)) {
-    if (const Result<void> compacted = cassette->compact(); !compacted) {
-      console.err << "  warning: " << compacted.error().message << '\n';
-    }
-  }
+  const bool is_recording = records(*mode, *cassette);
+  if (is_recording) compact(*cassette, console);
   AiCaller caller = recording_caller(cassette, *mode, call_ai, std::move(reason));
-  return RecordedCalls{std::move(caller), std::move(cassette)};
+  return RecordedCalls{std::move(caller), std::move(cassette), is_recording};
 }
 
 void report_recordings(const RecordedCalls& calls, Console& console) {
   if (!calls.cassette) return;
+  if (calls.is_recording) compact(*calls.cassette, console);
   if (const std::string problem = calls.cassette->problem(); !problem.empty()) {
     console.err << "  warning: " << problem << '\n';
   }
   if (const std::size_t replayed = calls.cassette->replayed(); replayed > 0) {
     console.err << kReplayedStart << replayed << (replayed == 1 ? " model call" : " model calls")
-                << kReplayedMiddle << calls.cassette->path().string() << kReplayedEnd;
+                << kReplayedMiddle << calls.cassette->path().string()
+                << (replayed == 1 ? kReplayedOne : kReplayedMany);
   }
 }
 
