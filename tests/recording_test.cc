@@ -7,9 +7,11 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/provider_server.h"
+#include "support/served_program.h"
 #include "support/subprocess.h"
 
 namespace pellix::testing {
@@ -274,6 +276,33 @@ TEST_F(RecordingTest, BenchAndTheInteractiveModeReplayToo) {
     ++traced_calls;
   }
   EXPECT_EQ(traced_calls, 1);
+}
+
+// Served requests at once record into one cassette and replay from it.
+TEST_F(RecordingTest, ServedRequestsRecordAndReplay) {
+  constexpr int kRequests = 8;
+  const auto ask_at_once = [](const Server& server) {
+    std::vector<std::string> statuses(kRequests);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kRequests; ++i) {
+      clients.emplace_back([&, i] { statuses[i] = server.ask("POST", "/api/main").status; });
+    }
+    for (std::thread& client : clients) client.join();
+    return statuses;
+  };
+  {
+    Server recording(kApp,
+                     {"OPENAI_API_KEY=" + std::string(kKey), "OPENAI_BASE_URL=" + provider_.url(),
+                      "PELLIX_RECORD=new"},
+                     work_.path());
+    for (const std::string& status : ask_at_once(recording)) EXPECT_EQ(status, "200 OK");
+  }
+  const std::size_t sent = provider_.requests().size();
+  ASSERT_GE(sent, 2u);
+  Server replaying(kApp, {"PATH=" + no_curl_.path().string(), "PELLIX_RECORD=none"},
+                   work_.path());
+  for (const std::string& status : ask_at_once(replaying)) EXPECT_EQ(status, "200 OK");
+  EXPECT_EQ(provider_.requests().size(), sent);
 }
 
 // The examples' tests pass from their cassettes (where they need one) with no way to reach a

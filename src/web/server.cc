@@ -78,6 +78,7 @@ Result<void> start_server(const Program& program, std::uint16_t port, const Serv
   router.serve_records_from(std::string(kDatabasePath));
   router.share_allowance(options.allowance);
   router.trace_to(options.trace);
+  router.set_ai_caller(options.ai_caller);
   router.limit_flow_memory(options.flow_memory_limit);
   return serve_connections(listener, options, [&router](Request& request, Reply& reply) {
     router.respond(request, reply);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ostream>
 
+#include "ai/provider.h"
 #include "base/result.h"
 #include "syntax/ast.h"
 #include "web/http.h"
@@ -39,6 +40,9 @@ struct ServerOptions {
   std::shared_ptr<Allowance> allowance;
   // Where every flow request's runs and model calls are traced; empty for nowhere.
   std::shared_ptr<TraceFile> trace;
+  // How every flow request's model calls are answered (recorded or replayed); empty for the
+  // real calls.
+  AiCaller ai_caller;
 };
 
 // Listens on 127.0.0.1 at `port` (0: a free port chosen by the system), prints the banner with
