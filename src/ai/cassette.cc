@@ -264,6 +264,11 @@ Result<void> Cassette::compact() {
   std::filesystem::path temporary = path_;
   temporary += ".tmp." + std::to_string(::getpid());
   Descriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  // The rewritten file keeps the permissions the user gave the old one.
+  struct stat old_status {};
+  if (file.fd >= 0 && ::fstat(current.fd, &old_status) == 0) {
+    (void)::fchmod(file.fd, old_status.st_mode & 07777);
+  }
   const bool written = file.fd >= 0 && write_whole(file.fd, text) && ::fsync(file.fd) == 0;
   const int written_errno = errno;
   if (!written || ::rename(temporary.c_str(), path_.c_str()) != 0) {

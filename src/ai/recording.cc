@@ -22,6 +22,9 @@ constexpr std::string_view kNearest = "; the nearest recording's ";
 constexpr std::string_view kRecordMissing = "; to record it, run again with PELLIX_RECORD=new";
 constexpr std::string_view kRecordFirst = "; to record, run once with PELLIX_RECORD=once";
 constexpr std::string_view kShortened = "...";
+constexpr std::string_view kRedacted = "[redacted]";
+// A key shorter than this would match ordinary text; no provider issues one.
+constexpr std::size_t kShortestSecret = 6;
 // The part of a differing text shown around where it first differs, in bytes: from its start
 // when the difference shows with kShownAfter bytes after it, else from kShownBefore bytes
 // before it.
@@ -101,6 +104,25 @@ std::pair<int, std::size_t> nearness(const RecordedRequest& recorded,
   return {(same_model ? 10 : 0) + equal, static_cast<std::size_t>(left - recorded.prompt.begin())};
 }
 
+void redact(std::string& text, const std::string& secret) {
+  if (secret.size() < kShortestSecret) return;
+  for (std::size_t at = text.find(secret); at != std::string::npos;
+       at = text.find(secret, at + kRedacted.size())) {
+    text.replace(at, secret.size(), kRedacted);
+  }
+}
+
+// The recording of a call, with the call's key removed from every text that could hold it (a
+// prompt that quotes it, an answer that echoes it). Its lookup key was taken before, from the
+// request as it was sent, so the recording is still found.
+Recording without_secret(Recording recording, const std::string& secret) {
+  redact(recording.request.prompt, secret);
+  redact(recording.request.system_instruction, secret);
+  redact(recording.response.text, secret);
+  redact(recording.response.warning, secret);
+  return recording;
+}
+
 class RecordingCaller {
  public:
   RecordingCaller(std::shared_ptr<Cassette> cassette, RecordMode mode, AiCaller real,
@@ -128,7 +150,10 @@ class RecordingCaller {
     }
     if (!is_recording_) return fail(no_recording_message(*cassette_, request, reason_));
     Result<AiResponse> response = real_(config, prompt);
-    if (response) cassette_->add(Recording{std::move(key), std::move(request), *response});
+    if (response) {
+      cassette_->add(
+          without_secret(Recording{std::move(key), std::move(request), *response}, config.api_key));
+    }
     return response;
   }
 

@@ -98,6 +98,25 @@ TEST(RecordingCaller, EachModeReplaysAsksAndRecords) {
   }
 }
 
+TEST(RecordingCaller, TheCallsKeyNeverReachesTheCassetteYetTheCallReplays) {
+  TempDir folder;
+  const auto path = folder.path() / "app.jsonl";
+  const std::string prompt = "Is sk-secret a good key?";
+  const AiCaller echoing = [](const AiConfig& config,
+                              const std::string& asked) -> Result<AiResponse> {
+    return AiResponse{"You said: " + asked, config.model, 0.85, 0.001, 1, 2, ""};
+  };
+  const AiCaller recording =
+      recording_caller(Cassette::load(path).value(), RecordMode::Once, echoing);
+  ASSERT_EQ(recording(gpt_mini(), prompt).value().text, "You said: " + prompt);
+  EXPECT_EQ(testing::read_file(path).find("sk-secret"), std::string::npos);
+  EXPECT_NE(testing::read_file(path).find("Is [redacted] a good key?"), std::string::npos);
+
+  const AiCaller replaying =
+      recording_caller(Cassette::load(path).value(), RecordMode::None, echoing);
+  EXPECT_EQ(replaying(gpt_mini(), prompt).value().text, "You said: Is [redacted] a good key?");
+}
+
 TEST(NoRecordingMessage, NamesTheNearestRecordingAndTheFirstFieldThatDiffers) {
   TempDir folder;
   const auto path = folder.path() / "app.jsonl";
