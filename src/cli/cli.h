@@ -72,6 +72,10 @@ int new_command(const std::string& path, Console& console);
 // Runs until the process is stopped; errors are reported and the watching goes on.
 [[noreturn]] void watch_command(const std::string& path, Console& console);
 
+// The `trace` command: the summary of a trace file (calls, cost and latency per flow and per
+// model, the slowest and costliest prompts, failures). Status 1 when the file cannot be read.
+int trace_command(const std::string& path, Console& console);
+
 // The `install`, `uninstall` and `list` commands over the capabilities of the user's home
 // folder. Status 1, with the registry's message, when installing or removing fails.
 int install_command(const std::string& name, Console& console);
