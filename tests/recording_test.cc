@@ -42,7 +42,9 @@ const std::string kApp =
     "  run helper greet \"Ann\"\n"
     "  return summarize \"tea\"\n"
     "flow test_many:\n"
-    "  for each name in " + many_names() + ":\n"
+    "  for each name in " +
+    many_names() +
+    ":\n"
     "    log summarize name\n"
     "  return true\n";
 
@@ -153,8 +155,9 @@ TEST_F(SlowProviderRecordingTest, RecordedOnceTheTestsReplayOfflineAlikeAndFast)
   const std::string text = read_file(cassette());
   EXPECT_NE(text.find(R"("prompt":"About: Ann\n")"), std::string::npos) << text;
   EXPECT_NE(text.find(R"("system":"Never: guess")"), std::string::npos) << text;
-  for (const std::string_view secret : {kKey, std::string_view("Authorization"),
-                                        std::string_view("Bearer"), std::string_view("127.0.0.1")}) {
+  for (const std::string_view secret :
+       {kKey, std::string_view("Authorization"), std::string_view("Bearer"),
+        std::string_view("127.0.0.1")}) {
     EXPECT_EQ(text.find(secret), std::string::npos) << secret;
   }
 }
@@ -167,8 +170,8 @@ TEST_F(RecordingTest, EachModeOverAnExistingCassette) {
     std::string mode;
     std::vector<std::string> args;
     int status;
-    std::size_t sent;            // requests the stand-in received
-    std::size_t lines_after;     // in the cassette
+    std::size_t sent;         // requests the stand-in received
+    std::size_t lines_after;  // in the cassette
   };
   const std::vector<Case> cases = {
       {"none", {"run", "app.plx", "main"}, 0, 0, 2},
@@ -239,9 +242,10 @@ TEST_F(RecordingTest, WithoutTheSwitchNothingIsRecordedOrReplayedOutsideTests) {
 }
 
 TEST_F(RecordingTest, AWrongModeStopsEveryCommandFirst) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"run", "app.plx", "main"}, {"test", "app.plx"},
-        {"bench", "app.plx", "--runs", "1"}, {}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"run", "app.plx", "main"},
+                                               {"test", "app.plx"},
+                                               {"bench", "app.plx", "--runs", "1"},
+                                               {}}) {
     const ProcessResult result = online(args, {"PELLIX_RECORD=sometimes"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err.substr(result.err.find("\n  error")),
@@ -299,8 +303,7 @@ TEST_F(RecordingTest, ServedRequestsRecordAndReplay) {
   }
   const std::size_t sent = provider_.requests().size();
   ASSERT_GE(sent, 2u);
-  Server replaying(kApp, {"PATH=" + no_curl_.path().string(), "PELLIX_RECORD=none"},
-                   work_.path());
+  Server replaying(kApp, {"PATH=" + no_curl_.path().string(), "PELLIX_RECORD=none"}, work_.path());
   for (const std::string& status : ask_at_once(replaying)) EXPECT_EQ(status, "200 OK");
   EXPECT_EQ(provider_.requests().size(), sent);
 }

@@ -182,8 +182,8 @@ Result<Recording> parse_recording_line(std::string_view line) {
   }
   Recording recording;
   recording.key = *key;
-  recording.request = RecordedRequest{*provider, *model, *system, *prompt,
-                                      static_cast<std::uint32_t>(*max_tokens)};
+  recording.request =
+      RecordedRequest{*provider, *model, *system, *prompt, static_cast<std::uint32_t>(*max_tokens)};
   AiResponse& response = recording.response;
   response.text = *answer;
   response.model = *model;
@@ -306,7 +306,8 @@ std::vector<std::string> Cassette::notes() const {
   const std::lock_guard<std::mutex> hold(lock_);
   if (passed_over_ == 0) return {};
   return {std::string(kTornStart) + std::to_string(passed_over_) +
-          (passed_over_ == 1 ? " line of " : " lines of ") + path_.string() + std::string(kTornEnd)};
+          (passed_over_ == 1 ? " line of " : " lines of ") + path_.string() +
+          std::string(kTornEnd)};
 }
 
 std::string Cassette::problem() const {

@@ -100,10 +100,10 @@ class Cassette {
   bool existed_ = false;
   std::size_t torn_lines_ = 0;   // unreadable lines in the file now
   std::size_t passed_over_ = 0;  // unreadable lines found when loading, for the user
-  std::size_t superseded_ = 0;  // lines whose key a later line records again
+  std::size_t superseded_ = 0;   // lines whose key a later line records again
   mutable std::mutex lock_;
-  std::vector<Recording> recordings_;                         // in order of first recording
-  std::map<std::string, std::size_t, std::less<>> by_key_;    // into recordings_
+  std::vector<Recording> recordings_;                       // in order of first recording
+  std::map<std::string, std::size_t, std::less<>> by_key_;  // into recordings_
   std::atomic<std::size_t> replayed_{0};
   std::size_t lost_ = 0;
   std::string last_failure_;

@@ -62,8 +62,8 @@ std::string shown(std::string_view text, std::size_t start) {
 // "prompt differs: recorded "...Summarize this: tea", asked "...Summarize this: coffee""
 std::string text_difference(std::string_view field, std::string_view recorded,
                             std::string_view asked) {
-  const auto [left, right] = std::mismatch(recorded.begin(), recorded.end(), asked.begin(),
-                                            asked.end());
+  const auto [left, right] =
+      std::mismatch(recorded.begin(), recorded.end(), asked.begin(), asked.end());
   const std::size_t common = static_cast<std::size_t>(left - recorded.begin());
   const std::size_t start =
       common + kShownAfter <= kShownBytes || common < kShownBefore ? 0 : common - kShownBefore;

@@ -1,11 +1,12 @@
 // The interactive mode as a command: `pellix` alone, with its model calls recorded, replayed
 // and traced as PELLIX_RECORD, PELLIX_CASSETTE and PELLIX_TRACE say.
+#include "cli/cli.h"
+
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "cli/cli.h"
 #include "observe/trace_file.h"
 #include "tools/repl.h"
 

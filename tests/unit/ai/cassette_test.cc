@@ -19,7 +19,9 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-RecordedRequest greeting() { return {"openai", "gpt-4o-mini", "Never: guess", "About: Ann\n", 1024}; }
+RecordedRequest greeting() {
+  return {"openai", "gpt-4o-mini", "Never: guess", "About: Ann\n", 1024};
+}
 
 Recording recording_of(RecordedRequest request, std::string answer) {
   AiResponse response{std::move(answer), request.model, 0.85, 0.00042, 12, 34, ""};
@@ -87,10 +89,11 @@ TEST(CassetteLine, ReadsBackAsWritten) {
 }
 
 TEST(CassetteLine, RefusesWhatIsNotARecording) {
-  for (const std::string_view line :
-       {"", "{", "[]", R"({"key":"k"})", R"({"key":"k","provider":"openai","model":"m",)",
-        R"({"key":1,"provider":"p","model":"m","system":"","prompt":"","max_tokens":1,"answer":""})",
-        R"({"key":"k","provider":"p","model":"m","system":"","prompt":"","max_tokens":-1,"answer":""})"}) {
+  for (
+      const std::string_view line :
+      {"", "{", "[]", R"({"key":"k"})", R"({"key":"k","provider":"openai","model":"m",)",
+       R"({"key":1,"provider":"p","model":"m","system":"","prompt":"","max_tokens":1,"answer":""})",
+       R"({"key":"k","provider":"p","model":"m","system":"","prompt":"","max_tokens":-1,"answer":""})"}) {
     const Result<Recording> read = parse_recording_line(line);
     ASSERT_FALSE(read) << line;
     EXPECT_EQ(read.error().message, "not a recorded call");

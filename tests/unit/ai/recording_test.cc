@@ -40,10 +40,10 @@ TEST(RecordMode, NamesAreTheFourModesAndAnythingElseIsRefused) {
 TEST(RecordingCaller, EachModeReplaysAsksAndRecords) {
   struct Case {
     RecordMode mode;
-    bool has_cassette;         // holding the answer to "Ann"
-    std::string prompt;        // "Ann" is recorded, "Bo" is not
+    bool has_cassette;   // holding the answer to "Ann"
+    std::string prompt;  // "Ann" is recorded, "Bo" is not
     bool provider_fails;
-    std::string outcome;       // the answer, or the start of the error
+    std::string outcome;  // the answer, or the start of the error
     bool is_replayed;
     int provider_calls;
     std::optional<std::string> recorded_after;  // the recording under the prompt afterwards
@@ -136,31 +136,50 @@ TEST(NoRecordingMessage, NamesTheNearestRecordingAndTheFirstFieldThatDiffers) {
   };
   const std::string where = "no recorded answer for this call: " + path.string();
   const std::vector<Case> cases = {
-      {{}, gpt_mini(), "Hi", "",
+      {{},
+       gpt_mini(),
+       "Hi",
+       "",
        where + " does not exist; to record, run once with PELLIX_RECORD=once"},
-      {{}, gpt_mini(), "Hi", "CI is set",
+      {{},
+       gpt_mini(),
+       "Hi",
+       "CI is set",
        where + " does not exist (CI is set); to record, run once with PELLIX_RECORD=once"},
       // The same model outweighs an equal prompt under another model.
       {{recording_of(other_model, "Summarize: tea", "x"),
         recording_of(gpt_mini(), "Summarize: coffee", "y")},
-       gpt_mini(), "Summarize: tea", "",
+       gpt_mini(),
+       "Summarize: tea",
+       "",
        where + "; the nearest recording's prompt differs: recorded \"Summarize: coffee\", asked "
                "\"Summarize: tea\"; to record it, run again with PELLIX_RECORD=new"},
-      {{recording_of(other_model, "Hi", "x")}, gpt_mini(), "Hi", "",
+      {{recording_of(other_model, "Hi", "x")},
+       gpt_mini(),
+       "Hi",
+       "",
        where + "; the nearest recording's model differs: recorded \"gpt-4o\", asked "
                "\"gpt-4o-mini\"; to record it, run again with PELLIX_RECORD=new"},
-      {{recording_of(gpt_mini(), "Hi", "x")}, with_rules, "Hi", "",
+      {{recording_of(gpt_mini(), "Hi", "x")},
+       with_rules,
+       "Hi",
+       "",
        where + "; the nearest recording's system instruction differs: recorded \"\", asked "
                "\"Never: guess\"; to record it, run again with PELLIX_RECORD=new"},
-      {{recording_of(gpt_mini(), "Hi", "x")}, longer, "Hi", "",
+      {{recording_of(gpt_mini(), "Hi", "x")},
+       longer,
+       "Hi",
+       "",
        where + "; the nearest recording's max tokens differs: recorded 1024, asked 4096; to "
                "record it, run again with PELLIX_RECORD=new"},
       // Long texts are shown from a little before where they part, on one line.
-      {{recording_of(gpt_mini(), long_start + "tea\n" + std::string(100, 'z'), "x")}, gpt_mini(),
-       long_start + "coffee", "",
-       where + "; the nearest recording's prompt differs: recorded \"..." +
-           std::string(24, 'a') + "tea\\n" + std::string(32, 'z') + "...\", asked \"..." +
-           std::string(24, 'a') + "coffee\"; to record it, run again with PELLIX_RECORD=new"},
+      {{recording_of(gpt_mini(), long_start + "tea\n" + std::string(100, 'z'), "x")},
+       gpt_mini(),
+       long_start + "coffee",
+       "",
+       where + "; the nearest recording's prompt differs: recorded \"..." + std::string(24, 'a') +
+           "tea\\n" + std::string(32, 'z') + "...\", asked \"..." + std::string(24, 'a') +
+           "coffee\"; to record it, run again with PELLIX_RECORD=new"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE("case " + std::to_string(i));
@@ -168,7 +187,8 @@ TEST(NoRecordingMessage, NamesTheNearestRecordingAndTheFirstFieldThatDiffers) {
     std::shared_ptr<Cassette> cassette = Cassette::load(path).value();
     for (const Recording& recording : cases[i].recorded) cassette->add(recording);
     const AiCaller caller = recording_caller(
-        cassette, RecordMode::None, [](const AiConfig&, const std::string&) -> Result<AiResponse> {
+        cassette, RecordMode::None,
+        [](const AiConfig&, const std::string&) -> Result<AiResponse> {
           ADD_FAILURE() << "the provider was asked";
           return fail("asked");
         },
