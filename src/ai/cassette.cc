@@ -25,6 +25,7 @@ namespace pellix {
 namespace {
 
 constexpr std::string_view kCannotRead = "cannot read the cassette ";
+constexpr std::string_view kNotAFile = ": it is not a file";
 constexpr std::string_view kCannotWrite = "cannot write the cassette ";
 constexpr std::string_view kNotARecording = "not a recorded call";
 constexpr std::string_view kTornStart = "passed over ";
@@ -210,7 +211,12 @@ Result<void> Cassette::read() {
   torn_lines_ = 0;
   superseded_ = 0;
   std::error_code error;
-  if (!std::filesystem::exists(path_, error)) return {};
+  const std::filesystem::file_status status = std::filesystem::status(path_, error);
+  if (!std::filesystem::exists(status)) return {};
+  // A folder reads as nothing and a FIFO would keep the command waiting.
+  if (!std::filesystem::is_regular_file(status)) {
+    return fail(std::string(kCannotRead) + path_.string() + std::string(kNotAFile));
+  }
   std::ifstream in(path_, std::ios::binary);
   if (!in) return fail(std::string(kCannotRead) + path_.string() + ": " + std::strerror(errno));
   for (std::string line; std::getline(in, line);) {

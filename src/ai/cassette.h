@@ -53,7 +53,7 @@ class Cassette {
  public:
   // Reads the cassette at `path`; a missing file is an empty cassette. Lines that cannot be
   // read (a torn last line, left by a write cut short) are passed over and counted in
-  // `notes()`. Fails when the file exists but cannot be read.
+  // `notes()`. Fails when something is at the path that is not a file that can be read.
   static Result<std::shared_ptr<Cassette>> load(std::filesystem::path path);
 
   Cassette(const Cassette&) = delete;

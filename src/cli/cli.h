@@ -88,7 +88,8 @@ int list_command(Console& console);
 int repl_command(const std::vector<std::string>& args, Console& console);
 
 // The `test` command (`args` is the whole command line): runs the inline tests and reports
-// each. Status 1 when the program does not load, has checker errors, or a test failed.
+// each; their model calls replay the program's cassette when it exists and PELLIX_RECORD is
+// not set. Status 1 when the program does not load, has checker errors, or a test failed.
 int test_command(const std::vector<std::string>& args, Console& console);
 
 // The limits that every run of a command (`args` is the whole command line) shares: the budget

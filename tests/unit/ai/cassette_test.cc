@@ -4,6 +4,7 @@
 #include "ai/cassette.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -194,6 +195,18 @@ TEST(Cassette, RecordingsFromManyThreadsArriveWhole) {
   ASSERT_TRUE(reread);
   EXPECT_TRUE((*reread)->notes().empty());
   EXPECT_EQ((*reread)->recordings().size(), static_cast<std::size_t>(kThreads * kEach));
+}
+
+TEST(Cassette, WhatIsNotAFileIsRefusedNamingThePath) {
+  TempDir folder;
+  const auto fifo = folder.path() / "fifo.jsonl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::filesystem::path& path : {folder.path(), fifo}) {
+    const Result<std::shared_ptr<Cassette>> cassette = Cassette::load(path);
+    ASSERT_FALSE(cassette) << path;
+    EXPECT_EQ(cassette.error().message,
+              "cannot read the cassette " + path.string() + ": it is not a file");
+  }
 }
 
 TEST(Cassette, ARecordingThatCannotBeWrittenIsReportedNotLost) {
