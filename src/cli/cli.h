@@ -16,6 +16,7 @@
 namespace pellix {
 
 class Allowance;
+class Cassette;
 class TraceFile;
 struct ServerOptions;
 
@@ -82,8 +83,14 @@ int install_command(const std::string& name, Console& console);
 int uninstall_command(const std::string& name, Console& console);
 int list_command(Console& console);
 
+// The interactive mode (`args` is the whole command line, the program's path alone), its model
+// calls recorded, replayed and traced as the environment says. Status 1 when a variable has a
+// wrong value.
+int repl_command(const std::vector<std::string>& args, Console& console);
+
 // The `test` command (`args` is the whole command line): runs the inline tests and reports
-// each. Status 1 when the program does not load, has checker errors, or a test failed.
+// each; their model calls replay the program's cassette when it exists and PELLIX_RECORD is
+// not set. Status 1 when the program does not load, has checker errors, or a test failed.
 int test_command(const std::vector<std::string>& args, Console& console);
 
 // The limits that every run of a command (`args` is the whole command line) shares: the budget
@@ -105,6 +112,33 @@ std::vector<std::string> without_trace(std::vector<std::string> args);
 
 // Warns on standard error when lines of the trace could not be written; says nothing else.
 void report_lost_trace_lines(const std::shared_ptr<TraceFile>& trace, Console& console);
+
+// Yields the name a program's cassette is named after: its file's name without the folder
+// and the extension (an app's own name is often the sample's "My App", so it would be shared).
+std::string program_name(const std::string& path);
+
+// What a command's model calls do with no PELLIX_RECORD: nothing new, or, for tests, replay
+// an existing cassette and make no real call under CI.
+enum class RecordDefault { Off, Tests };
+
+// The model calls of a command's runs.
+struct RecordedCalls {
+  AiCaller caller;                     // empty: real calls, nothing recorded or replayed
+  std::shared_ptr<Cassette> cassette;  // null when `caller` is empty
+  bool is_recording = false;           // whether calls may be recorded into it
+};
+
+// The model calls as PELLIX_RECORD and PELLIX_CASSETTE (else the default cassette of
+// `program_name`) say, after `defaults` when PELLIX_RECORD is not set. Warns on the error
+// stream of lines of the cassette passed over. Fails with a message naming a mode that is none
+// of the four, or a cassette that cannot be read.
+Result<RecordedCalls> recorded_calls(std::string_view program_name, RecordDefault defaults,
+                                     Console& console);
+
+// Rewrites the cassette of a recording command without the recordings its calls replaced;
+// warns on standard error of recordings that could not be written, and says how many calls
+// were replayed; says nothing when calls were neither.
+void report_recordings(const RecordedCalls& calls, Console& console);
 
 // The `cost` command: the estimated cost of one run, without running anything and without the
 // checker. Status 1 only when the program does not load.

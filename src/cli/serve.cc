@@ -134,15 +134,23 @@ int serve_command(const std::vector<std::string>& args, Console& console) {
     return 1;
   }
   options.trace = *trace;
-  const auto program = load_program(without_trace(args)[2], console);
+  const std::string path = without_trace(args)[2];
+  const auto program = load_program(path, console);
   if (!program) return 1;
   if (!print_diagnostics(*program, console)) return 1;
+  const Result<RecordedCalls> calls = recorded_calls(program_name(path), RecordDefault::Off, console);
+  if (!calls) {
+    console.err << "\n  error: " << calls.error().message << "\n\n";
+    return 1;
+  }
+  options.ai_caller = calls->caller;
   // A folder that cannot be made shows up as the database's own error.
   os::create_folders(std::string(kDataFolder));
 
   const Result<void> served = start_server(*program, *port, options, console.out);
   console.out.flush();
   report_lost_trace_lines(*trace, console);
+  report_recordings(*calls, console);
   if (served) return 0;
   console.err << "\n  error: " << served.error().message << "\n\n";
   return 1;

@@ -361,6 +361,7 @@ void Router::run_flow(const std::string& name, std::vector<Value> arguments, boo
     runtime.stop_when(&stop);
     if (allowance_) runtime.share_allowance(allowance_);
     if (trace_) runtime.trace_to(trace_);
+    if (ai_caller_) runtime.set_ai_caller(ai_caller_);
     if (Store* connection = thread_connection()) {
       runtime.set_record_store(std::make_unique<DatabaseRecordStore>(*connection));
     }

@@ -49,6 +49,9 @@ class Router {
   void share_allowance(std::shared_ptr<Allowance> allowance) {
     allowance_ = std::move(allowance);
   }
+  // Answers the model calls of every flow with `caller` (empty: the real calls); it is called
+  // from several threads at once.
+  void set_ai_caller(AiCaller caller) { ai_caller_ = std::move(caller); }
   // Ends a flow that holds more than `bytes` of memory at once with an error answer (0: no
   // limit), so that one request cannot take the memory of every other.
   void limit_flow_memory(std::size_t bytes) { flow_memory_limit_ = bytes; }
@@ -115,6 +118,7 @@ class Router {
   ThreadStore thread_store_;
   std::shared_ptr<Allowance> allowance_;
   std::shared_ptr<TraceFile> trace_;
+  AiCaller ai_caller_;
   std::size_t flow_memory_limit_ = 0;
   mutable SharedOutput output_;
   std::unordered_map<std::string, Route, TextHash, std::equal_to<>> routes_;

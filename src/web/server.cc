@@ -127,6 +127,7 @@ Result<void> start_server(const Program& program, std::uint16_t port, const Serv
   router.serve_records_from(store.for_thread);
   router.share_allowance(options.allowance);
   router.trace_to(options.trace);
+  router.set_ai_caller(options.ai_caller);
   router.limit_flow_memory(options.flow_memory_limit);
   if (options.host) router.open_to(*options.host, options.token);
   return serve_connections(listener, options, [&router](Request& request, Reply& reply) {

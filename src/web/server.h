@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "ai/provider.h"
 #include "base/result.h"
 #include "syntax/ast.h"
 #include "web/access.h"
@@ -50,6 +51,9 @@ struct ServerOptions {
   std::optional<ListenAddress> host;
   // What every API call must then carry as "Authorization: Bearer {token}"; none: nothing.
   std::optional<AccessToken> token;
+  // How every flow request's model calls are answered (recorded or replayed); empty for the
+  // real calls.
+  AiCaller ai_caller;
 };
 
 // Listens on 127.0.0.1, or at `options.host`, at `port` (0: a free port chosen by the system),
