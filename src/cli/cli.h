@@ -11,6 +11,7 @@
 
 #include "ai/provider.h"
 #include "base/result.h"
+#include "observe/trace_targets.h"
 #include "syntax/ast.h"
 
 namespace pellix {
@@ -102,16 +103,34 @@ Result<std::shared_ptr<Allowance>> shared_allowance(const std::vector<std::strin
 // Yields `args` without "--budget" and the value after it.
 std::vector<std::string> without_budget(std::vector<std::string> args);
 
-// The trace file that every run of a command (`args` is the whole command line) appends to:
-// the file of `--trace FILE`, else of PELLIX_TRACE when it is set and not empty; null when
-// neither names one. Fails with a message naming a file that cannot be opened for appending.
-Result<std::shared_ptr<TraceFile>> shared_trace(const std::vector<std::string>& args);
+// Where every run of a command (`args` is the whole command line) sends its spans: the trace
+// file of `--trace FILE`, else of PELLIX_TRACE when it is set and not empty; and an
+// OpenTelemetry exporter, started when OTEL_EXPORTER_OTLP_ENDPOINT (or _TRACES_ENDPOINT) is
+// set. Fails with a message naming a file that cannot be opened for appending, or a variable
+// that does not hold what it must.
+Result<TraceTargets> shared_trace(const std::vector<std::string>& args);
 
 // Yields `args` without "--trace" and the file after it.
 std::vector<std::string> without_trace(std::vector<std::string> args);
 
 // Warns on standard error when lines of the trace could not be written; says nothing else.
-void report_lost_trace_lines(const std::shared_ptr<TraceFile>& trace, Console& console);
+void report_lost_trace_lines(const TraceTargets& trace, Console& console);
+
+// Names the exported service after the program's app (else its file), and when the command
+// ends sends what is left to export, waiting a second or two at most, and warns on standard
+// error of spans that were dropped. Does nothing when nothing is exported.
+class ExportUntilEnd {
+ public:
+  ExportUntilEnd(const TraceTargets& trace, const Program& program, const std::string& path,
+                 Console& console);
+  ExportUntilEnd(const ExportUntilEnd&) = delete;
+  ExportUntilEnd& operator=(const ExportUntilEnd&) = delete;
+  ~ExportUntilEnd();
+
+ private:
+  std::shared_ptr<SpanExporter> exporter_;
+  Console& console_;
+};
 
 // Yields the name a program's cassette is named after: its file's name without the folder
 // and the extension (an app's own name is often the sample's "My App", so it would be shared).

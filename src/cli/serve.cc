@@ -128,7 +128,7 @@ int serve_command(const std::vector<std::string>& args, Console& console) {
     return 1;
   }
   options.allowance = std::move(*allowance);
-  const Result<std::shared_ptr<TraceFile>> trace = shared_trace(args);
+  const Result<TraceTargets> trace = shared_trace(args);
   if (!trace) {
     console.err << "\n  error: " << trace.error().message << "\n\n";
     return 1;
@@ -144,6 +144,7 @@ int serve_command(const std::vector<std::string>& args, Console& console) {
     return 1;
   }
   options.ai_caller = calls->caller;
+  const ExportUntilEnd exporting(*trace, *program, path, console);
   // A folder that cannot be made shows up as the database's own error.
   os::create_folders(std::string(kDataFolder));
 

@@ -22,11 +22,11 @@
 #include "interp/memory.h"
 #include "interp/records.h"
 #include "interp/value.h"
+#include "observe/trace_targets.h"
 #include "syntax/ast.h"
 
 namespace pellix {
 
-class TraceFile;
 class Tracer;
 
 // How many calls of program functions, jobs and flows may be open at once before a call fails
@@ -102,7 +102,7 @@ class Runtime {
 
   // Appends a line to `file` for every later run of a flow, job or function and for every
   // model call, asked or not; null stops it. The file may be shared with other runtimes.
-  void trace_to(std::shared_ptr<TraceFile> file);
+  void trace_to(const TraceTargets& targets);
 
   // Replaces the procedure that makes model calls (by default `call_ai`).
   void set_ai_caller(AiCaller caller) { ai_caller_ = std::move(caller); }

@@ -16,6 +16,7 @@
 
 #include "ai/allowance.h"
 #include "interp/value.h"
+#include "observe/trace_targets.h"
 #include "syntax/ast.h"
 #include "web/access.h"
 #include "web/http.h"
@@ -25,7 +26,6 @@
 
 namespace pellix {
 
-class TraceFile;
 
 // Whether a flow is served: flows whose names start with "test" are the program's tests.
 bool is_served_flow(const FlowDecl& flow);
@@ -44,7 +44,7 @@ class Router {
   void serve_records_from(ThreadStore for_thread) { thread_store_ = std::move(for_thread); }
 
   // Traces every flow request's runs and model calls to `trace`, shared by all requests.
-  void trace_to(std::shared_ptr<TraceFile> trace) { trace_ = std::move(trace); }
+  void trace_to(TraceTargets trace) { trace_ = std::move(trace); }
   // Makes the model calls of every flow count against `allowance`, shared by all requests.
   void share_allowance(std::shared_ptr<Allowance> allowance) {
     allowance_ = std::move(allowance);
@@ -117,7 +117,7 @@ class Router {
   Store& database_;
   ThreadStore thread_store_;
   std::shared_ptr<Allowance> allowance_;
-  std::shared_ptr<TraceFile> trace_;
+  TraceTargets trace_;
   AiCaller ai_caller_;
   std::size_t flow_memory_limit_ = 0;
   mutable SharedOutput output_;

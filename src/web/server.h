@@ -12,13 +12,13 @@
 
 #include "ai/provider.h"
 #include "base/result.h"
+#include "observe/trace_targets.h"
 #include "syntax/ast.h"
 #include "web/access.h"
 #include "web/http.h"
 
 namespace pellix {
 
-class TraceFile;
 
 class Allowance;
 
@@ -42,7 +42,7 @@ struct ServerOptions {
   // agents' rate windows); empty gives each request its own.
   std::shared_ptr<Allowance> allowance;
   // Where every flow request's runs and model calls are traced; empty for nowhere.
-  std::shared_ptr<TraceFile> trace;
+  TraceTargets trace;
   // The PostgreSQL database that keeps the records (a postgresql:// URL), shared with any other
   // server given the same; empty for the SQLite file ".pellix/data.db".
   std::string database_url;
