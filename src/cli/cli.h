@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/provider.h"
 #include "base/result.h"
 #include "observe/trace_targets.h"
 #include "syntax/ast.h"
@@ -16,6 +17,9 @@
 namespace pellix {
 
 class Allowance;
+class Cassette;
+class TraceFile;
+struct ServerOptions;
 
 // The process's standard streams, passed down so that tests can capture them.
 struct Console {
@@ -80,8 +84,14 @@ int install_command(const std::string& name, Console& console);
 int uninstall_command(const std::string& name, Console& console);
 int list_command(Console& console);
 
+// The interactive mode (`args` is the whole command line, the program's path alone), its model
+// calls recorded, replayed and traced as the environment says. Status 1 when a variable has a
+// wrong value.
+int repl_command(const std::vector<std::string>& args, Console& console);
+
 // The `test` command (`args` is the whole command line): runs the inline tests and reports
-// each. Status 1 when the program does not load, has checker errors, or a test failed.
+// each; their model calls replay the program's cassette when it exists and PELLIX_RECORD is
+// not set. Status 1 when the program does not load, has checker errors, or a test failed.
 int test_command(const std::vector<std::string>& args, Console& console);
 
 // The limits that every run of a command (`args` is the whole command line) shares: the budget
@@ -122,6 +132,33 @@ class ExportUntilEnd {
   Console& console_;
 };
 
+// Yields the name a program's cassette is named after: its file's name without the folder
+// and the extension (an app's own name is often the sample's "My App", so it would be shared).
+std::string program_name(const std::string& path);
+
+// What a command's model calls do with no PELLIX_RECORD: nothing new, or, for tests, replay
+// an existing cassette and make no real call under CI.
+enum class RecordDefault { Off, Tests };
+
+// The model calls of a command's runs.
+struct RecordedCalls {
+  AiCaller caller;                     // empty: real calls, nothing recorded or replayed
+  std::shared_ptr<Cassette> cassette;  // null when `caller` is empty
+  bool is_recording = false;           // whether calls may be recorded into it
+};
+
+// The model calls as PELLIX_RECORD and PELLIX_CASSETTE (else the default cassette of
+// `program_name`) say, after `defaults` when PELLIX_RECORD is not set. Warns on the error
+// stream of lines of the cassette passed over. Fails with a message naming a mode that is none
+// of the four, or a cassette that cannot be read.
+Result<RecordedCalls> recorded_calls(std::string_view program_name, RecordDefault defaults,
+                                     Console& console);
+
+// Rewrites the cassette of a recording command without the recordings its calls replaced;
+// warns on standard error of recordings that could not be written, and says how many calls
+// were replayed; says nothing when calls were neither.
+void report_recordings(const RecordedCalls& calls, Console& console);
+
 // The `cost` command: the estimated cost of one run, without running anything and without the
 // checker. Status 1 only when the program does not load.
 int cost_command(const std::string& path, Console& console);
@@ -144,9 +181,9 @@ int run_command(const std::vector<std::string>& args, Console& console);
 // The value of `bench --runs N`: 10 unless a valid unsigned 64-bit count follows "--runs".
 std::uint64_t runs_option(const std::vector<std::string>& args);
 
-// The `serve` command (`args` is the whole command line): the API server on `--port`, until
-// the process is stopped. Status 1 when the program does not load, has checker errors, or
-// the server cannot start or fails.
+// The `serve` command (`args` is the whole command line): the API server on `--port` (at
+// `--host`, with its token), until the process is stopped. Status 1 when the program does not
+// load, has checker errors, or the server cannot start or fails.
 int serve_command(const std::vector<std::string>& args, Console& console);
 
 // The `fmt` command (`args` is the whole command line): writes each file in the canonical
@@ -158,6 +195,13 @@ int fmt_command(const std::vector<std::string>& args, Console& console);
 // The `lsp` command: the language server over standard input and output until the editor
 // says "exit" or closes the input. Status 0 after an orderly shutdown, else 1.
 int lsp_command(Console& console);
+
+// Reads `serve --host ADDRESS` (`args` is the whole command line) into `options`, with the
+// token of PELLIX_SERVE_TOKEN in `environment`; nothing without --host. Fails with a message
+// naming a missing or unreadable address, a host beyond the loopback without a token, or a
+// token too short or not fit for a header.
+Result<void> host_option(const std::vector<std::string>& args, const EnvironmentLookup& environment,
+                         ServerOptions& options);
 
 // The value of `serve --port N`: 3000 unless a valid port (0 to 65535) follows "--port".
 std::uint16_t port_option(const std::vector<std::string>& args);

@@ -256,9 +256,14 @@ class Runtime {
   const CompiledNode& compile(const Expression& expression);  // runtime_expressions.cc
   const CompiledNode& compile(const Statement& statement);    // runtime_statements.cc
   const CompiledNode& compile_block(const Body& body);        // runtime_statements.cc
+  const CompiledNode& block_of(std::vector<const CompiledNode*> statements);
   // `name = value` as one node when the value is arithmetic on variables and constants; null
   // for every other value (runtime_expressions.cc).
   const CompiledNode* compile_assignment(VariableRef ref, const Expression& value);
+  // `if condition` with a comparison of variables and constants as its condition, made as one
+  // node; null for any other condition.
+  const CompiledNode* compile_branch(const Expression& condition, const CompiledNode& then_body,
+                                     const CompiledNode& otherwise);
   template <typename Tree>
   const CompiledNode& cached_node(const Tree& tree);
   template <typename Node, typename... Args>
@@ -365,6 +370,7 @@ class Runtime {
     std::uint8_t set = 0;
   };
   std::vector<FramePlace> frames_;
+  std::size_t frames_size_ = 0;  // frames_.size(), kept at hand for every call's check
   FramePlace* frame_ = nullptr;
   std::size_t frame_base_ = 0;
   std::size_t frame_top_ = 0;

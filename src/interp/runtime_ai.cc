@@ -173,10 +173,8 @@ Result<Value> Runtime::ask(std::string_view form, const std::string& prompt) {
                             : std::chrono::steady_clock::time_point::max();
   std::optional<ModelCallEvent> event;
   CallOutcome outcome;
-  if (tracer_) {
-    event = call_event(form, *config, prompt, terms != nullptr ? terms->name : "");
-    config->outcome = &outcome;
-  }
+  config->outcome = &outcome;
+  if (tracer_) event = call_event(form, *config, prompt, terms != nullptr ? terms->name : "");
   Result<Permit> permit = allowance_->admit(terms, worst, run_ledger_, deadline, stop_);
   if (!permit) {
     if (event) {
@@ -194,6 +192,7 @@ Result<Value> Runtime::ask(std::string_view form, const std::string& prompt) {
     event->latency = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - sent);
     event->outcome = outcome;
+    if (outcome.is_replayed) event->handling = CallHandling::Replayed;
     if (answered) {
       event->answer = answered->text;
       event->input_tokens = answered->input_tokens;
@@ -205,7 +204,13 @@ Result<Value> Runtime::ask(std::string_view form, const std::string& prompt) {
     tracer_->model_call(std::move(*event));
   }
   PX_TRY(AiResponse response, std::move(answered));
-  permit->settle(response.cost);
+  // A replayed answer costs what it cost when recorded, so that reports and limits read as
+  // they did then; only the ledger kept across runs is spared, as nothing was spent.
+  if (outcome.is_replayed) {
+    permit->settle_replayed(response.cost);
+  } else {
+    permit->settle(response.cost);
+  }
   total_cost += response.cost;
   return Value::ai_result(AiResult{Value::text(std::move(response.text)), response.confidence,
                                    response.cost, std::move(response.model)});

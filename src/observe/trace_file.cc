@@ -19,9 +19,10 @@ constexpr std::string_view kCannotOpen = "cannot open the trace file ";
 constexpr std::string_view kLinesLost = " lines of the trace could not be written to ";
 // A key shorter than this would match ordinary text; no provider issues one.
 constexpr std::size_t kShortestSecret = 6;
+// The providers' keys, and the token a served program asks its callers for.
 constexpr std::string_view kKeyVariables[] = {
-    "ANTHROPIC_API_KEY", "OPENAI_API_KEY", "GOOGLE_API_KEY", "GEMINI_API_KEY",
-    "PELLIX_API_KEY",
+    "ANTHROPIC_API_KEY", "OPENAI_API_KEY", "GOOGLE_API_KEY",
+    "GEMINI_API_KEY",    "PELLIX_API_KEY", "PELLIX_SERVE_TOKEN",
 };
 
 using Json = nlohmann::ordered_json;

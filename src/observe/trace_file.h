@@ -72,7 +72,8 @@ std::string trace_line(const ModelCallEvent& event, const std::vector<std::strin
 // "[redacted]".
 std::string redacted(std::string text, const std::vector<std::string>& secrets);
 
-// The values of the providers' key variables set in `environment`, to keep out of traces.
+// The values of the providers' key variables and of the server's token (PELLIX_SERVE_TOKEN) set
+// in `environment`, to keep out of traces.
 std::vector<std::string> key_values(const EnvironmentLookup& environment);
 
 class TraceFile {
