@@ -298,11 +298,7 @@ std::uint16_t port_option(const std::vector<std::string>& args) {
 }
 
 int run_command_line(const std::vector<std::string>& args, Console& console) {
-  if (args.size() < 2) {
-    start_repl(console.in, console.out,
-               console.in_and_out_are_terminals ? LineEditing::On : LineEditing::Off);
-    return 0;
-  }
+  if (args.size() < 2) return repl_command(args, console);
 
   const std::string& word = args[1];
   if (const auto entry = find_command(word)) {

@@ -27,17 +27,6 @@ constexpr std::string_view kKeyVariables[] = {
 
 using Json = nlohmann::ordered_json;
 
-std::string redacted(std::string text, const std::vector<std::string>& secrets) {
-  for (const std::string& secret : secrets) {
-    if (secret.size() < kShortestSecret) continue;
-    for (std::size_t at = text.find(secret); at != std::string::npos;
-         at = text.find(secret, at + kRedacted.size())) {
-      text.replace(at, secret.size(), kRedacted);
-    }
-  }
-  return text;
-}
-
 // "2026-12-13T11:40:05.123Z": UTC to the millisecond.
 std::string utc_time(TraceClock::time_point when) {
   const auto since = when.time_since_epoch();
@@ -78,6 +67,17 @@ Json optional_count(const std::optional<std::uint64_t>& count) {
 }
 
 }  // namespace
+
+std::string redacted(std::string text, const std::vector<std::string>& secrets) {
+  for (const std::string& secret : secrets) {
+    if (secret.size() < kShortestSecret) continue;
+    for (std::size_t at = text.find(secret); at != std::string::npos;
+         at = text.find(secret, at + kRedacted.size())) {
+      text.replace(at, secret.size(), kRedacted);
+    }
+  }
+  return text;
+}
 
 std::string trace_line(const RunEvent& event, const std::vector<std::string>& secrets) {
   Json object;

@@ -36,6 +36,7 @@ constexpr std::string_view kPayloadTooLarge = "413 Payload Too Large";
 constexpr std::string_view kHeadersTooLarge = "431 Request Header Fields Too Large";
 constexpr std::string_view kLineTooLong = "414 URI Too Long";
 constexpr std::string_view kInternalError = "500 Internal Server Error";
+constexpr std::string_view kServiceUnavailable = "503 Service Unavailable";
 
 constexpr std::string_view kHealthBody = R"({"ok":true,"version":"0.1.0"})";
 constexpr std::string_view kNotFoundBody = R"({"error":"not found"})";
@@ -114,7 +115,7 @@ void Router::send(const Fixed& answer, const Request& request, Reply& reply) {
   reply.shared = answer[request.is_last ? 1 : 0];
 }
 
-Router::Router(const Program& program, Database& database, std::string_view page,
+Router::Router(const Program& program, Store& database, std::string_view page,
                std::string_view page_policy, std::uint16_t port, std::ostream& out)
     : program_(program),
       database_(database),
@@ -281,7 +282,7 @@ void Router::insert_record(const Route& route, const Request& request, Reply& re
   // Whatever the outcome, the table may have changed under the lists kept.
   forget_lists();
   const Result<std::int64_t> id = database_.create(route.name, checked.entries);
-  if (!id) return answer_error(kInternalError, id.error().message, request, reply);
+  if (!id) return answer_store_error(id.error().message, request, reply);
   body_ = R"({"ok":true,"id":)";
   body_ += std::to_string(*id);
   body_ += '}';
@@ -293,12 +294,12 @@ void Router::insert_record(const Route& route, const Request& request, Reply& re
 // for its tables on every load; a list is read from the file again only when
 // the file has changed since. The answer kept is shared by every client that asks for it.
 void Router::list_records(Route& route, const Request& request, Reply& reply) {
-  const Result<std::int64_t> version = database_.data_version();
+  const std::optional<std::int64_t> version = database_.change_version();
   if (version && route.list_answer[0] && *version == route.list_version) {
     return send(route.list_answer, request, reply);
   }
   const Result<std::vector<Map>> rows = database_.find_newest(route.name, kListLimit);
-  if (!rows) return answer_error(kInternalError, rows.error().message, request, reply);
+  if (!rows) return answer_store_error(rows.error().message, request, reply);
   body_ = R"({"ok":true,"data":[)";
   for (std::size_t i = 0; i < rows->size(); ++i) {
     if (i > 0) body_ += ", ";
@@ -360,14 +361,17 @@ void Router::run_flow(const std::string& name, std::vector<Value> arguments, boo
     runtime.stop_when(&stop);
     if (allowance_) runtime.share_allowance(allowance_);
     if (trace_) runtime.trace_to(trace_);
-    if (Database* connection = thread_connection()) {
+    if (ai_caller_) runtime.set_ai_caller(ai_caller_);
+    if (Store* connection = thread_connection()) {
       runtime.set_record_store(std::make_unique<DatabaseRecordStore>(*connection));
     }
     runtime.load(program_);
     const Result<Value> result = runtime.run_flow(name, std::move(arguments));
     out.flush();  // what the flow printed shows now
     if (!result) {
-      status = kInternalError;
+      // A database that went away may be back for the next try; anything else is the flow's.
+      status = result.error().message.starts_with(kDatabaseUnavailable) ? kServiceUnavailable
+                                                                        : kInternalError;
       body = R"({"error":)";
       append_json_text(body, result.error().message);
       body += '}';
@@ -398,19 +402,14 @@ void Router::run_flow(const std::string& name, std::vector<Value> arguments, boo
   if (is_last) mark_closing(answer);
 }
 
-// Each worker thread keeps one connection to the served database for the flows it runs, so
-// that flows write and read side by side (the file is in WAL mode).
-Database* Router::thread_connection() const {
-  if (database_path_.empty()) return nullptr;
-  thread_local std::unique_ptr<Database> connection;
-  thread_local std::string connected_to;
-  if (!connection || connected_to != database_path_) {
-    Result<Database> opened = Database::open(database_path_);
-    if (!opened) return nullptr;  // the flow then keeps its rows in memory
-    connection = std::make_unique<Database>(std::move(*opened));
-    connected_to = database_path_;
-  }
-  return connection.get();
+Store* Router::thread_connection() const {
+  return thread_store_ ? thread_store_() : nullptr;  // without one, flows keep rows in memory
+}
+
+void Router::answer_store_error(std::string_view message, const Request& request,
+                                Reply& reply) {
+  const bool is_gone = message.starts_with(kDatabaseUnavailable);
+  answer_error(is_gone ? kServiceUnavailable : kInternalError, message, request, reply);
 }
 
 void Router::answer_error(std::string_view status, std::string_view message,

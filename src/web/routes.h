@@ -16,16 +16,16 @@
 
 #include "ai/allowance.h"
 #include "interp/value.h"
+#include "observe/trace_targets.h"
 #include "syntax/ast.h"
 #include "web/access.h"
-#include "web/db.h"
 #include "web/http.h"
 #include "web/loop.h"
 #include "web/output.h"
+#include "web/store.h"
 
 namespace pellix {
 
-class TraceFile;
 
 // Whether a flow is served: flows whose names start with "test" are the program's tests.
 bool is_served_flow(const FlowDecl& flow);
@@ -33,21 +33,25 @@ bool is_served_flow(const FlowDecl& flow);
 class Router {
  public:
   // Prepares every route of `program` and the fixed answers, `page` (served with the
-  // Content-Security-Policy `page_policy`) among them, once. The program and the database must
-  // outlive the router and the flows it started; lines that flows print go to `out`.
-  Router(const Program& program, Database& database, std::string_view page,
+  // Content-Security-Policy `page_policy`) among them, once. The program and the store (used
+  // on the calling thread only) must outlive the router and the flows it started; lines that
+  // flows print go to `out`.
+  Router(const Program& program, Store& database, std::string_view page,
          std::string_view page_policy, std::uint16_t port, std::ostream& out);
 
-  // Lets flows create, find and delete rows in the database file at `path` (each worker
-  // thread through a connection of its own) instead of in memory.
-  void serve_records_from(std::string path) { database_path_ = std::move(path); }
+  // Lets flows create, find and delete rows in the store `for_thread` hands each worker thread
+  // instead of in memory.
+  void serve_records_from(ThreadStore for_thread) { thread_store_ = std::move(for_thread); }
 
   // Traces every flow request's runs and model calls to `trace`, shared by all requests.
-  void trace_to(std::shared_ptr<TraceFile> trace) { trace_ = std::move(trace); }
+  void trace_to(TraceTargets trace) { trace_ = std::move(trace); }
   // Makes the model calls of every flow count against `allowance`, shared by all requests.
   void share_allowance(std::shared_ptr<Allowance> allowance) {
     allowance_ = std::move(allowance);
   }
+  // Answers the model calls of every flow with `caller` (empty: the real calls); it is called
+  // from several threads at once.
+  void set_ai_caller(AiCaller caller) { ai_caller_ = std::move(caller); }
   // Ends a flow that holds more than `bytes` of memory at once with an error answer (0: no
   // limit), so that one request cannot take the memory of every other.
   void limit_flow_memory(std::size_t bytes) { flow_memory_limit_ = bytes; }
@@ -70,8 +74,8 @@ class Router {
     std::string name;  // the record or flow as declared
     const RecordDecl* record = nullptr;
     const FlowDecl* flow = nullptr;
-    // A record's last list answer, good while the file's data version is `list_version` and
-    // this server has inserted nothing since.
+    // A record's last list answer, good while the store's change version is `list_version`
+    // and this server has written nothing since.
     Fixed list_answer{};
     std::int64_t list_version = 0;
   };
@@ -103,15 +107,18 @@ class Router {
   void forget_lists();
   void run_flow(const std::string& name, std::vector<Value> arguments, bool is_last,
                 const std::atomic<bool>& stop, std::string& answer) const;
-  Database* thread_connection() const;
+  Store* thread_connection() const;
+  // A store's error: 503 when the database could not be reached, 500 otherwise.
+  void answer_store_error(std::string_view message, const Request& request, Reply& reply);
   void answer_error(std::string_view status, std::string_view message, const Request& request,
                     Reply& reply, std::string_view field = {});
 
   const Program& program_;
-  Database& database_;
-  std::string database_path_;
+  Store& database_;
+  ThreadStore thread_store_;
   std::shared_ptr<Allowance> allowance_;
-  std::shared_ptr<TraceFile> trace_;
+  TraceTargets trace_;
+  AiCaller ai_caller_;
   std::size_t flow_memory_limit_ = 0;
   mutable SharedOutput output_;
   std::unordered_map<std::string, Route, TextHash, std::equal_to<>> routes_;
