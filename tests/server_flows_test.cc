@@ -135,8 +135,8 @@ TEST_F(ServerFlows, AFlowOverItsTimeLimitIsAnsweredAndStopped) {
 // 256 MiB is no trouble for the machine, but over the flow's own limit: that request fails
 // alone, and the worker it ran on serves the next.
 TEST_F(ServerFlows, AFlowOverItsMemoryLimitIsAnsweredAndTheServerGoesOn) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer's allocator is not counted";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator is not counted";
 #endif
   Server server(kModelApp, environment(), {}, {"--workers", "1", "--flow-memory", "64"});
   const Answer grown = server.ask("POST", "/api/grow");

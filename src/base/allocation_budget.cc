@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <new>
 
+// The address and thread sanitizers bring allocation functions of their own, which must not be
+// replaced (a thread-sanitized build would not link).
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define PELLIX_SANITIZED_ALLOCATOR 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define PELLIX_SANITIZED_ALLOCATOR 1
 #endif
 
