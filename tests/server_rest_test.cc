@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -183,6 +184,27 @@ TEST(ServerRest, FlowsWriteAndReadTheServedTables) {
             R"({"ok":true,"result":2,"cost":0.0000})");
   EXPECT_EQ(server.ask("GET", "/api/note").body,
             R"({"ok":true,"data":[{"id": 2, "words": "b"}, {"id": 3, "words": "c"}]})");
+}
+
+// Records that track changes carry when each row was made and last changed, as UTC text to the
+// second; a change moves only the second.
+TEST(ServerRest, TrackedRowsCarryTheirTimestamps) {
+  Server server(kBoard);
+  const std::regex moment(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
+  ASSERT_EQ(server.ask("POST", "/api/card", R"({"title":"a"})").status, "201 Created");
+  const auto made = data_of(server.ask("GET", "/api/card/1"));
+  const std::string created = made["_created_at"].get<std::string>();
+  EXPECT_TRUE(std::regex_match(created, moment)) << created;
+  EXPECT_EQ(made["_updated_at"], created);
+  EXPECT_EQ(made.size(), 7U) << made.dump();  // id, four fields, two timestamps
+
+  const auto changed = data_of(server.ask("PATCH", "/api/card/1", R"({"points":2})"));
+  EXPECT_EQ(changed["_created_at"], created);
+  EXPECT_GE(changed["_updated_at"].get<std::string>(), created);
+  EXPECT_EQ(server.ask("POST", "/api/card", R"({"title":"x","_created_at":"1999"})").body,
+            R"({"error":"field \"_created_at\" is set by the server","field":"_created_at"})");
+  ASSERT_EQ(server.ask("POST", "/api/card", R"({"title":"b"})").status, "201 Created");
+  EXPECT_EQ(titles(server.ask("GET", "/api/card?sort=_created_at&desc=1")), "b a ");
 }
 
 // `pellix run --db PATH` keeps a flow's rows in that file, where `serve` finds them.

@@ -699,5 +699,42 @@ TEST(Server, BusyPortIsAStartUpError) {
   EXPECT_EQ(second.out, "");
 }
 
+// A database URL that cannot work stops the server before it starts, saying which value is
+// wrong (never with its password) and what would do.
+TEST(Server, DatabaseUrlsThatCannotWorkAreStartUpErrors) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    std::string error_start;
+  };
+  const std::vector<Case> cases = {
+      {{}, {"PELLIX_DATABASE_URL=sqlite://user:hunter2@x/data.db"},
+       "\n  error: PELLIX_DATABASE_URL \"sqlite://user:***@x/data.db\" is not a PostgreSQL URL "
+       "(postgresql://user@host/database); leave it out to keep records in .pellix/data.db\n\n"},
+      {{"--database"}, {}, "\n  error: --database needs a value\n\n"},
+      // The option wins over the variable.
+      {{"--database", "postgres://user:hunter2@127.0.0.1:1/shop"},
+       {"PELLIX_DATABASE_URL=postgres://elsewhere/shop"},
+       "\n  error: Database error: Database unavailable: connection to server at "
+       "\"127.0.0.1\", port 1 failed: Connection refused"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.error_start);
+    TempDir work;
+    TempDir home;
+    write_file(work.path() / "app.plx", std::string(kShop));
+    ProcessOptions options;
+    options.working_directory = work.path();
+    options.home = home.path();
+    options.environment = test.environment;
+    std::vector<std::string> arguments = {"serve", "app.plx", "--port", "0"};
+    arguments.insert(arguments.end(), test.arguments.begin(), test.arguments.end());
+    const ProcessResult result = run_pellix(arguments, options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.err.starts_with(test.error_start)) << result.err;
+    EXPECT_EQ(result.err.find("hunter2"), std::string::npos) << result.err;
+  }
+}
+
 }  // namespace
 }  // namespace pellix::testing

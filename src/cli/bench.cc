@@ -43,7 +43,7 @@ int bench_command(const std::vector<std::string>& args, Console& console) {
     console.err << "\n  error: " << allowance.error().message << "\n\n";
     return 1;
   }
-  const Result<std::shared_ptr<TraceFile>> trace = shared_trace(args);
+  const Result<TraceTargets> trace = shared_trace(args);
   if (!trace) {
     console.err << "\n  error: " << trace.error().message << "\n\n";
     return 1;
@@ -56,6 +56,7 @@ int bench_command(const std::vector<std::string>& args, Console& console) {
     console.err << "\n  error: " << calls.error().message << "\n\n";
     return 1;
   }
+  const ExportUntilEnd exporting(*trace, *program, path, console);
 
   BenchSettings settings;
   settings.out = &console.out;

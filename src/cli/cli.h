@@ -11,6 +11,7 @@
 
 #include "ai/provider.h"
 #include "base/result.h"
+#include "observe/trace_targets.h"
 #include "syntax/ast.h"
 
 namespace pellix {
@@ -18,6 +19,7 @@ namespace pellix {
 class Allowance;
 class Cassette;
 class TraceFile;
+struct ServerOptions;
 
 // The process's standard streams, passed down so that tests can capture them.
 struct Console {
@@ -101,16 +103,34 @@ Result<std::shared_ptr<Allowance>> shared_allowance(const std::vector<std::strin
 // Yields `args` without "--budget" and the value after it.
 std::vector<std::string> without_budget(std::vector<std::string> args);
 
-// The trace file that every run of a command (`args` is the whole command line) appends to:
-// the file of `--trace FILE`, else of PELLIX_TRACE when it is set and not empty; null when
-// neither names one. Fails with a message naming a file that cannot be opened for appending.
-Result<std::shared_ptr<TraceFile>> shared_trace(const std::vector<std::string>& args);
+// Where every run of a command (`args` is the whole command line) sends its spans: the trace
+// file of `--trace FILE`, else of PELLIX_TRACE when it is set and not empty; and an
+// OpenTelemetry exporter, started when OTEL_EXPORTER_OTLP_ENDPOINT (or _TRACES_ENDPOINT) is
+// set. Fails with a message naming a file that cannot be opened for appending, or a variable
+// that does not hold what it must.
+Result<TraceTargets> shared_trace(const std::vector<std::string>& args);
 
 // Yields `args` without "--trace" and the file after it.
 std::vector<std::string> without_trace(std::vector<std::string> args);
 
 // Warns on standard error when lines of the trace could not be written; says nothing else.
-void report_lost_trace_lines(const std::shared_ptr<TraceFile>& trace, Console& console);
+void report_lost_trace_lines(const TraceTargets& trace, Console& console);
+
+// Names the exported service after the program's app (else its file), and when the command
+// ends sends what is left to export, waiting a second or two at most, and warns on standard
+// error of spans that were dropped. Does nothing when nothing is exported.
+class ExportUntilEnd {
+ public:
+  ExportUntilEnd(const TraceTargets& trace, const Program& program, const std::string& path,
+                 Console& console);
+  ExportUntilEnd(const ExportUntilEnd&) = delete;
+  ExportUntilEnd& operator=(const ExportUntilEnd&) = delete;
+  ~ExportUntilEnd();
+
+ private:
+  std::shared_ptr<SpanExporter> exporter_;
+  Console& console_;
+};
 
 // Yields the name a program's cassette is named after: its file's name without the folder
 // and the extension (an app's own name is often the sample's "My App", so it would be shared).
@@ -161,9 +181,9 @@ int run_command(const std::vector<std::string>& args, Console& console);
 // The value of `bench --runs N`: 10 unless a valid unsigned 64-bit count follows "--runs".
 std::uint64_t runs_option(const std::vector<std::string>& args);
 
-// The `serve` command (`args` is the whole command line): the API server on `--port`, until
-// the process is stopped. Status 1 when the program does not load, has checker errors, or
-// the server cannot start or fails.
+// The `serve` command (`args` is the whole command line): the API server on `--port` (at
+// `--host`, with its token), until the process is stopped. Status 1 when the program does not
+// load, has checker errors, or the server cannot start or fails.
 int serve_command(const std::vector<std::string>& args, Console& console);
 
 // The `fmt` command (`args` is the whole command line): writes each file in the canonical
@@ -175,6 +195,13 @@ int fmt_command(const std::vector<std::string>& args, Console& console);
 // The `lsp` command: the language server over standard input and output until the editor
 // says "exit" or closes the input. Status 0 after an orderly shutdown, else 1.
 int lsp_command(Console& console);
+
+// Reads `serve --host ADDRESS` (`args` is the whole command line) into `options`, with the
+// token of PELLIX_SERVE_TOKEN in `environment`; nothing without --host. Fails with a message
+// naming a missing or unreadable address, a host beyond the loopback without a token, or a
+// token too short or not fit for a header.
+Result<void> host_option(const std::vector<std::string>& args, const EnvironmentLookup& environment,
+                         ServerOptions& options);
 
 // The value of `serve --port N`: 3000 unless a valid port (0 to 65535) follows "--port".
 std::uint16_t port_option(const std::vector<std::string>& args);

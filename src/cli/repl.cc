@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "observe/trace_file.h"
+#include "observe/trace_targets.h"
 #include "tools/repl.h"
 
 namespace pellix {
@@ -19,7 +20,9 @@ constexpr std::string_view kSessionName = "repl";
 }  // namespace
 
 int repl_command(const std::vector<std::string>& args, Console& console) {
-  const Result<std::shared_ptr<TraceFile>> trace = shared_trace(args);
+  // The session's runs go to the trace file; OpenTelemetry export is for commands that run a
+  // program.
+  const Result<TraceTargets> trace = shared_trace(args);
   if (!trace) {
     console.err << "\n  error: " << trace.error().message << "\n\n";
     return 1;
@@ -31,7 +34,7 @@ int repl_command(const std::vector<std::string>& args, Console& console) {
   }
   start_repl(console.in, console.out,
              console.in_and_out_are_terminals ? LineEditing::On : LineEditing::Off,
-             ReplSetup{calls->caller, *trace});
+             ReplSetup{calls->caller, trace->file});
   report_lost_trace_lines(*trace, console);
   report_recordings(*calls, console);
   return 0;

@@ -158,7 +158,7 @@ int run_command(const std::vector<std::string>& args, Console& console) {
     return 1;
   }
 
-  const Result<std::shared_ptr<TraceFile>> trace = shared_trace(args);
+  const Result<TraceTargets> trace = shared_trace(args);
   if (!trace) {
     console.err << "\n  error: " << trace.error().message << "\n\n";
     return 1;
@@ -166,6 +166,7 @@ int run_command(const std::vector<std::string>& args, Console& console) {
   const auto program = load_program(path, console);
   if (!program) return 1;
   if (!print_diagnostics(*program, console)) return 1;
+  const ExportUntilEnd exporting(*trace, *program, path, console);
 
   if (line.lacks_database_path) {
     console.err << "\n  error: " << kDatabaseNeedsPath << "\n\n";

@@ -14,7 +14,7 @@ int test_command(const std::vector<std::string>& args, Console& console) {
     console.err << "\n  error: " << allowance.error().message << "\n\n";
     return 1;
   }
-  const Result<std::shared_ptr<TraceFile>> trace = shared_trace(args);
+  const Result<TraceTargets> trace = shared_trace(args);
   if (!trace) {
     console.err << "\n  error: " << trace.error().message << "\n\n";
     return 1;
@@ -29,6 +29,7 @@ int test_command(const std::vector<std::string>& args, Console& console) {
     console.err << "\n  error: " << calls.error().message << "\n\n";
     return 1;
   }
+  const ExportUntilEnd exporting(*trace, *program, path, console);
   TestRunner runner(console.out);
   runner.share_allowance(*allowance);
   runner.trace_to(*trace);

@@ -15,6 +15,7 @@
 #include "base/text_format.h"
 #include "ai/allowance.h"
 #include "cli/cli.h"
+#include "web/database_url.h"
 #include "web/server.h"
 
 namespace pellix {
@@ -24,6 +25,8 @@ constexpr std::string_view kDataFolder = ".pellix";
 // Lets tests shorten the time a silent connection is kept, in milliseconds.
 constexpr const char* kIdleLimitVariable = "PELLIX_SERVE_IDLE_MS";
 constexpr std::string_view kNeedsValue = "{option} needs a value";
+constexpr std::string_view kDatabaseOption = "--database";
+constexpr const char* kDatabaseVariable = "PELLIX_DATABASE_URL";
 constexpr std::string_view kBadValue = "{option} \"{value}\" is not valid: give a whole number from {least} to {most}";
 
 constexpr std::uint64_t kMaxWorkers = 4096;
@@ -73,6 +76,21 @@ Result<std::optional<std::uint64_t>> number_option(const std::vector<std::string
   return value;
 }
 
+// The PostgreSQL database to keep records in: the option's URL, else the variable's, else none
+// (the SQLite file). A URL of any other kind is refused here, before anything starts.
+Result<std::string> database_url(const std::vector<std::string>& args) {
+  const auto found = std::find(args.begin(), args.end(), kDatabaseOption);
+  if (found != args.end()) {
+    if (found + 1 == args.end()) return fail(fill(kNeedsValue, kDatabaseOption, "", 0, 0));
+    PX_CHECK(check_database_url(kDatabaseOption, *(found + 1)));
+    return *(found + 1);
+  }
+  const char* variable = std::getenv(kDatabaseVariable);
+  if (variable == nullptr || *variable == '\0') return std::string();
+  PX_CHECK(check_database_url(kDatabaseVariable, variable));
+  return std::string(variable);
+}
+
 Result<std::uint16_t> read_options(const std::vector<std::string>& args, ServerOptions& options) {
   PX_TRY(const auto port, number_option(args, "--port", 0, 65535));
   PX_TRY(const auto workers, number_option(args, "--workers", 1, kMaxWorkers));
@@ -90,6 +108,8 @@ Result<std::uint16_t> read_options(const std::vector<std::string>& args, ServerO
     options.flow_time_limit = kDefaultFlowTime + (model ? *model : kDefaultModelCallTimeLimit);
   }
   options.idle_limit = idle_limit(options.idle_limit);
+  PX_TRY(options.database_url, database_url(args));
+  PX_CHECK(host_option(args, process_environment(), options));
   return port ? static_cast<std::uint16_t>(*port) : port_option({});
 }
 
@@ -108,7 +128,7 @@ int serve_command(const std::vector<std::string>& args, Console& console) {
     return 1;
   }
   options.allowance = std::move(*allowance);
-  const Result<std::shared_ptr<TraceFile>> trace = shared_trace(args);
+  const Result<TraceTargets> trace = shared_trace(args);
   if (!trace) {
     console.err << "\n  error: " << trace.error().message << "\n\n";
     return 1;
@@ -124,6 +144,7 @@ int serve_command(const std::vector<std::string>& args, Console& console) {
     return 1;
   }
   options.ai_caller = calls->caller;
+  const ExportUntilEnd exporting(*trace, *program, path, console);
   // A folder that cannot be made shows up as the database's own error.
   os::create_folders(std::string(kDataFolder));
 

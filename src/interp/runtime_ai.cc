@@ -107,6 +107,7 @@ ModelCallEvent call_event(std::string_view form, const AiConfig& config, const s
   event.agent = agent;
   event.provider = config.provider;
   event.model = config.model;
+  event.base_url = config.base_url;
   event.system_instruction = config.system_instruction;
   event.prompt = prompt;
   event.api_key = config.api_key;
@@ -115,8 +116,8 @@ ModelCallEvent call_event(std::string_view form, const AiConfig& config, const s
 
 }  // namespace
 
-void Runtime::trace_to(std::shared_ptr<TraceFile> file) {
-  tracer_ = file ? std::make_unique<Tracer>(std::move(file)) : nullptr;
+void Runtime::trace_to(const TraceTargets& targets) {
+  tracer_ = targets ? std::make_unique<Tracer>(targets) : nullptr;
 }
 
 void Runtime::load_agent(const AgentDecl& agent) {

@@ -14,6 +14,7 @@
 
 #include "base/text_format.h"
 #include "base/unicode.h"
+#include "web/stored_text.h"
 
 namespace pellix {
 
@@ -218,15 +219,6 @@ int bind_as_text(sqlite3_stmt* statement, int index, const Value& value, std::st
   }
   return sqlite3_bind_text64(statement, index, scratch.data(), scratch.size(), SQLITE_TRANSIENT,
                              SQLITE_UTF8);
-}
-
-// Stored text back as the value it most likely was: create binds every value as text, so
-// numbers and nothing that landed in TEXT columns are recognised here.
-Value value_from_stored_text(std::string_view text) {
-  if (text.empty() || text == "NULL") return Value::nothing();
-  if (std::optional<Value> number = number_from_text(text)) return std::move(*number);
-  if (find_invalid_utf8(text)) return Value::nothing();
-  return Value::text(std::string(text));
 }
 
 Value column_value(sqlite3_stmt* statement, int column) {
@@ -526,6 +518,12 @@ Result<std::int64_t> Database::data_version() {
   const StatementUse use(statement);
   if (sqlite3_step(statement) != SQLITE_ROW) return fail(message(kQueryFailed, engine_message()));
   return sqlite3_column_int64(statement, 0);
+}
+
+std::optional<std::int64_t> Database::change_version() {
+  Result<std::int64_t> version = data_version();
+  if (!version) return std::nullopt;
+  return *version;
 }
 
 sqlite3_stmt* Database::cached_statement(const std::string& sql) {

@@ -35,6 +35,7 @@
 #include "base/result.h"
 #include "interp/value.h"
 #include "syntax/ast.h"
+#include "web/store.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -50,7 +51,7 @@ struct FinalizeStatement {
 };
 }  // namespace detail
 
-class Database {
+class Database final : public Store {
  public:
   // Opens the database file at `path` for reading and writing, creating it when missing, and
   // switches it to write-ahead logging with foreign keys enforced. Fails with
@@ -58,66 +59,30 @@ class Database {
   // that is not a database fails here).
   static Result<Database> open(const std::string& path);
 
-  // Makes the table of `record` (and its history table when it tracks changes) unless one of
-  // that name exists; an existing table is left as it is, so registering again is harmless.
-  // Fails with "Could not create table {table}: {engine text}" or
-  // "Could not create history table: {engine text}".
-  Result<void> register_record(const RecordDecl& record);
+  // Columns get SQLite's types (INTEGER, REAL, TEXT) as the header says.
+  Result<void> register_record(const RecordDecl& record) override;
 
-  // Inserts one row into the table of `record_name` (any letter case) with each entry's value
-  // in the column named by its key, and yields the new row's id. Every value is bound as
-  // text (integers and decimals as digits, yes/no as 1 or 0, nothing as SQL NULL, lists,
-  // maps and AI results as their display text); numeric columns store numeric-looking text as
-  // numbers. Fails with "Insert failed: {engine text}": no such table, no such column, a
-  // required field missing. Pass `Map::entries()` or a vector of entries.
-  Result<std::int64_t> create(std::string_view record_name, std::span<const Map::Entry> fields);
+  // Every value is bound as text (integers and decimals as digits, yes/no as 1 or 0, nothing
+  // as SQL NULL, lists, maps and AI results as their display text); numeric columns store
+  // numeric-looking text as numbers. Pass `Map::entries()` or a vector of entries.
+  Result<std::int64_t> create(std::string_view record_name,
+                              std::span<const Map::Entry> fields) override;
 
-  // Yields up to `limit` rows of the table of `record_name` (any letter case) in the table's
-  // natural order, each a map from column name to value in column order. Stored texts come
-  // back typed: an empty text, the text NULL and text that is not valid UTF-8 as nothing,
-  // whole numbers within 64 bits as integers, other number texts (also inf, infinity, nan)
-  // as decimals. Fails with "Query failed: {engine text}" (no such table) or
-  // "Row read failed: {engine text}".
-  Result<std::vector<Map>> find(std::string_view record_name, std::int64_t limit);
-  // Yields the newest `limit` rows (those of the highest ids) in ascending id order, read as
-  // `find` reads them, with its errors.
-  Result<std::vector<Map>> find_newest(std::string_view record_name, std::int64_t limit);
-
-  // The row `id` of the table of `record_name`, or none. Errors as `find`.
-  Result<std::optional<Map>> find_by_id(std::string_view record_name, std::int64_t id);
-
-  // Sets each entry's column of the row `id` to its value (bound as `create` binds them), and
-  // `_updated_at` to the present time when `touches_updated_at`; yields whether the row
-  // exists. Fails with "Update failed: {engine text}".
+  Result<std::vector<Map>> find(std::string_view record_name, std::int64_t limit) override;
+  Result<std::vector<Map>> find_newest(std::string_view record_name, std::int64_t limit) override;
+  Result<std::optional<Map>> find_by_id(std::string_view record_name, std::int64_t id) override;
+  // Values are bound as `create` binds them.
   Result<bool> update(std::string_view record_name, std::int64_t id,
-                      std::span<const Map::Entry> fields, bool touches_updated_at);
-
-  // Deletes the row `id`; yields whether it existed. Fails with "Delete failed: {engine text}".
-  Result<bool> remove(std::string_view record_name, std::int64_t id);
-
-  // Which rows a list holds and in which order.
-  struct ListQuery {
-    std::int64_t limit = 100;
-    std::int64_t offset = 0;
-    bool is_newest_first = true;  // without `sort`: the newest rows, shown oldest first
-    std::string sort;             // a column to order by, instead of the id
-    bool is_descending = false;   // with `sort`
-    std::vector<std::pair<std::string, std::string>> filters;  // column equals value
-    std::string search;                    // text found in any of `search_columns`
-    std::vector<std::string> search_columns;
-  };
-  struct Page {
-    std::vector<Map> rows;
-    std::int64_t total = 0;  // the rows that match, whatever the limit and offset
-  };
-  // The rows of the table of `record_name` that `query` selects. Every column name must be a
-  // column of the table (the caller checks them against the declaration). Errors as `find`.
-  Result<Page> list(std::string_view record_name, const ListQuery& query);
+                      std::span<const Map::Entry> fields, bool touches_updated_at) override;
+  Result<bool> remove(std::string_view record_name, std::int64_t id) override;
+  Result<Page> list(std::string_view record_name, const ListQuery& query) override;
 
   // A number that changes whenever another connection (another process) commits to the file;
   // this connection's own changes leave it as it is. Lets a reader know that what it read
   // before is still what the file holds. Fails with "Query failed: {engine text}".
   Result<std::int64_t> data_version();
+  // `data_version`, or none when it cannot be read.
+  std::optional<std::int64_t> change_version() override;
 
  private:
   using Statement = std::unique_ptr<sqlite3_stmt, detail::FinalizeStatement>;

@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "interp/records.h"
-#include "web/db.h"
+#include "web/store.h"
 
 namespace pellix {
 
-// Works through `database`, a connection of the calling thread's own, which must outlive the
-// store. Declaring a type never empties its table.
+// Works through `database`, which the calling thread may use and which must outlive the store.
+// Declaring a type never empties its table.
 class DatabaseRecordStore final : public RecordStore {
  public:
-  explicit DatabaseRecordStore(Database& database) : database_(database) {}
+  explicit DatabaseRecordStore(Store& database) : database_(database) {}
 
   void declare(std::string_view type) override;
   bool has_type(std::string_view type) const override;
@@ -29,7 +29,7 @@ class DatabaseRecordStore final : public RecordStore {
   Result<std::size_t> remove(std::string_view type, const Condition& holds) override;
 
  private:
-  Database& database_;
+  Store& database_;
   std::set<std::string, std::less<>> types_;
 };
 

@@ -18,7 +18,6 @@ namespace {
 
 constexpr std::string_view kOk = "200 OK";
 constexpr std::string_view kBadRequest = "400 Bad Request";
-constexpr std::string_view kInternalError = "500 Internal Server Error";
 constexpr std::string_view kBadLimit = "limit must be a whole number from 0 to 1000";
 constexpr std::string_view kBadOffset = "offset must be a whole number, 0 or more";
 constexpr std::string_view kBadOrder = "order must be newest or oldest";
@@ -132,7 +131,7 @@ void Router::respond_by_parts(Request& request, Reply& reply) {
 void Router::list_by_query(const Route& route, std::string_view query, const Request& request,
                            Reply& reply) {
   const RecordDecl& record = *route.record;
-  Database::ListQuery list;
+  Store::ListQuery list;
   std::string_view rest = query;
   while (!rest.empty()) {
     const std::size_t amp = rest.find('&');
@@ -175,8 +174,8 @@ void Router::list_by_query(const Route& route, std::string_view query, const Req
   for (const FieldDecl& field : record.fields) {
     if (is_text_field(field)) list.search_columns.push_back(field.name);
   }
-  const Result<Database::Page> page = database_.list(route.name, list);
-  if (!page) return answer_error(kInternalError, page.error().message, request, reply);
+  const Result<Store::Page> page = database_.list(route.name, list);
+  if (!page) return answer_store_error(page.error().message, request, reply);
   body_ = R"({"ok":true,"data":[)";
   for (std::size_t i = 0; i < page->rows.size(); ++i) {
     if (i > 0) body_ += ", ";
@@ -192,7 +191,7 @@ void Router::list_by_query(const Route& route, std::string_view query, const Req
 void Router::answer_row(const Route& route, std::int64_t id, const Request& request,
                         Reply& reply) {
   const Result<std::optional<Map>> row = database_.find_by_id(route.name, id);
-  if (!row) return answer_error(kInternalError, row.error().message, request, reply);
+  if (!row) return answer_store_error(row.error().message, request, reply);
   if (!*row) return send(not_found_answer_, request, reply);
   body_ = R"({"ok":true,"data":)";
   append_json(body_, **row);
@@ -213,7 +212,7 @@ void Router::change_row(const Route& route, std::int64_t id, const Request& requ
   forget_lists();
   const Result<bool> changed =
       database_.update(route.name, id, checked.entries, route.record->track_changes);
-  if (!changed) return answer_error(kInternalError, changed.error().message, request, reply);
+  if (!changed) return answer_store_error(changed.error().message, request, reply);
   if (!*changed) return send(not_found_answer_, request, reply);
   answer_row(route, id, request, reply);
 }
@@ -222,7 +221,7 @@ void Router::delete_row(const Route& route, std::int64_t id, const Request& requ
                         Reply& reply) {
   forget_lists();
   const Result<bool> removed = database_.remove(route.name, id);
-  if (!removed) return answer_error(kInternalError, removed.error().message, request, reply);
+  if (!removed) return answer_store_error(removed.error().message, request, reply);
   if (!*removed) return send(not_found_answer_, request, reply);
   body_ = R"({"ok":true,"id":)";
   body_ += std::to_string(id);

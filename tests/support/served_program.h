@@ -2,6 +2,7 @@
 // would send it.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "support/http_client.h"
+#include "support/postgres_cluster.h"
 #include "support/subprocess.h"
 
 namespace pellix::testing {
@@ -32,7 +34,10 @@ inline std::string same_origin_request(std::uint16_t port, std::string_view meth
   return bytes;
 }
 
-// `pellix serve app.plx --port 0` in a fresh folder, with the port it bound.
+// `pellix serve app.plx --port 0` in a fresh folder, with the port it bound. With a
+// `records_cluster`, the records are kept in a database of the cluster that stands for the
+// folder (unless the environment names one), so that servers sharing a folder share their
+// records with either store.
 class Server {
  public:
   // Serves `program` from `folder`, or from a fresh one when none is given.
@@ -41,6 +46,12 @@ class Server {
                   std::vector<std::string> arguments = {})
       : folder_(folder.empty() ? work_.path() : folder) {
     write_file(folder_ / "app.plx", std::string(program));
+    const bool names_database =
+        std::any_of(environment.begin(), environment.end(),
+                    [](const std::string& entry) { return entry.starts_with("PELLIX_DATABASE_URL="); });
+    if (records_cluster != nullptr && !names_database) {
+      environment.push_back("PELLIX_DATABASE_URL=" + records_cluster->database_for(folder_));
+    }
     ProcessOptions options;
     options.working_directory = folder_;
     options.home = home_.path();
@@ -52,10 +63,12 @@ class Server {
         std::chrono::seconds(20));
     EXPECT_TRUE(started) << process_->out() << process_->err();
     const std::string out = process_->out();
-    constexpr std::string_view kAt = "running at http://localhost:";
+    // The port ends the address, whatever host `--host` gave it.
+    constexpr std::string_view kAt = "running at http://";
     const std::size_t at = out.find(kAt);
-    if (at != std::string::npos) {
-      port_ = static_cast<std::uint16_t>(std::stoi(out.substr(at + kAt.size())));
+    const std::size_t end = out.find('\n', at);
+    if (at != std::string::npos && end != std::string::npos) {
+      port_ = static_cast<std::uint16_t>(std::stoi(out.substr(out.rfind(':', end) + 1)));
     }
   }
 

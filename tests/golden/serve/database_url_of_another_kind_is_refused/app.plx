@@ -1,0 +1,4 @@
+app "Shop"
+
+record Task:
+  title is text
