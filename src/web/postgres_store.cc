@@ -11,6 +11,7 @@
 #include <chrono>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -562,6 +563,17 @@ Result<Store::Page> PostgresStore::list(std::string_view record_name, const List
   }
   PX_TRY(page.rows, read(select));
   return page;
+}
+
+// Two reads under the same snapshot see the same committed rows; the rows of a list are read
+// after the version, under a snapshot that holds at least as much, so a list kept with an
+// older version is only ever read again too often, never too rarely.
+std::optional<std::int64_t> PostgresStore::change_version() {
+  const Result<Outcome> outcome =
+      run(kQueryFailed, {"SELECT pg_current_snapshot()::text", {}}, true);
+  if (!outcome || PQntuples(outcome->result.get()) != 1) return std::nullopt;
+  const std::string_view snapshot(PQgetvalue(outcome->result.get(), 0, 0));
+  return static_cast<std::int64_t>(std::hash<std::string_view>{}(snapshot));
 }
 
 }  // namespace pellix
