@@ -126,6 +126,18 @@ TEST_F(TraceTest, RunAppendsItsFlowJobAndCallsAndPrintsWhatItPrintedBefore) {
   expect_no_secret();
 }
 
+// The summary reads what a real run wrote: every line is an event it understands.
+TEST_F(TraceTest, TraceCommandSummarisesWhatARunWrote) {
+  ASSERT_EQ(pellix({"run", "app.plx", "main", "--trace", "trace.jsonl"}).status, 0);
+  const ProcessResult summary = pellix({"trace", "trace.jsonl"});
+  EXPECT_EQ(summary.err, "");
+  EXPECT_EQ(summary.status, 0);
+  EXPECT_NE(summary.out.find("1 run \u00b7 2 model calls \u00b7 $"), std::string::npos) << summary.out;
+  EXPECT_NE(summary.out.find("\n  main "), std::string::npos) << summary.out;
+  EXPECT_NE(summary.out.find("\n  openai/gpt-4o-mini "), std::string::npos) << summary.out;
+  EXPECT_NE(summary.out.find("\"About: Ann\""), std::string::npos) << summary.out;
+}
+
 // PELLIX_TRACE does what --trace does; a second command appends after the first.
 TEST_F(TraceTest, TestAppendsUnderTheVariable) {
   ASSERT_EQ(pellix({"run", "app.plx", "main", "--trace", "trace.jsonl"}).status, 0);

@@ -64,6 +64,13 @@ void Permit::settle(double dollars) {
   holds_.clear();
 }
 
+void Permit::settle_replayed(double dollars) {
+  for (const Hold& hold : holds_) {
+    (void)hold.ledger->settle(hold.id, hold.kept == Kept::AcrossRuns ? 0 : to_nanodollars(dollars));
+  }
+  holds_.clear();
+}
+
 Allowance::Allowance(AllowanceOptions options) : options_(std::move(options)) {}
 
 Result<SpendLedger*> Allowance::period_ledger() {
@@ -99,25 +106,28 @@ Result<Permit> Allowance::admit(const AgentTerms* agent, double worst, SpendLedg
   const Nanodollars amount = to_nanodollars(worst);
   const auto set_aside = [&](SpendLedger& ledger, std::string_view account, double limit,
                              std::chrono::milliseconds window,
-                             const std::string& name) -> Result<void> {
+                             const std::string& name, Permit::Kept kept) -> Result<void> {
     PX_TRY(const Reservation reservation,
            ledger.reserve(account, to_nanodollars(limit), window, amount));
     if (!reservation.is_granted) return unexpected(exceeded(name, reservation.spent, worst));
-    permit.holds_.push_back(Permit::Hold{&ledger, reservation.id});
+    permit.holds_.push_back(Permit::Hold{&ledger, reservation.id, kept});
     return {};
   };
   const SpendTerm* spend = agent != nullptr && agent->spend ? &*agent->spend : nullptr;
   if (spend != nullptr && spend->period == Period::Run) {
-    PX_CHECK(set_aside(run_ledger, agent->name, spend->dollars, {}, agent_limit(*agent, *spend)));
+    PX_CHECK(set_aside(run_ledger, agent->name, spend->dollars, {}, agent_limit(*agent, *spend),
+                       Permit::Kept::InProcess));
   }
   if (options_.budget) {
     PX_CHECK(set_aside(budget_ledger_, kBudgetAccount, *options_.budget, {},
-                       std::string(kBudgetName) + format_plain_decimal(*options_.budget)));
+                       std::string(kBudgetName) + format_plain_decimal(*options_.budget),
+                       Permit::Kept::InProcess));
   }
   if (spend != nullptr && spend->period != Period::Run) {
     PX_TRY(SpendLedger * ledger, period_ledger());
     PX_CHECK(set_aside(*ledger, "agent " + agent->name, spend->dollars,
-                       period_length(spend->period), agent_limit(*agent, *spend)));
+                       period_length(spend->period), agent_limit(*agent, *spend),
+                       Permit::Kept::AcrossRuns));
   }
   if (agent != nullptr && agent->rate && agent->rate->period == Period::Run) {
     // Waiting never frees a turn within the same run: counted, and refused at once.

@@ -59,14 +59,22 @@ class Permit {
   // Puts down `dollars` as the cost of the call in every ledger that held money for it.
   void settle(double dollars);
 
+  // Puts down `dollars`, the cost a replayed answer had when it was recorded, in the ledgers
+  // of this process only: the budget and the run's limits see the call as the real one was
+  // seen, while the spend ledger kept across runs records nothing, as nothing was spent.
+  void settle_replayed(double dollars);
+
   // How long the call waited for its turn.
   std::chrono::milliseconds waited{0};
 
  private:
   friend class Allowance;
+  // Whether a ledger lives as long as the process or is kept across runs.
+  enum class Kept { InProcess, AcrossRuns };
   struct Hold {
     SpendLedger* ledger;
     std::int64_t id;
+    Kept kept;
   };
   std::vector<Hold> holds_;
 };

@@ -35,10 +35,11 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
 EnvironmentLookup process_environment();
 
 // What became of a call on the wire, for a trace: the last HTTP status (0 when no answer came)
-// and how many requests were sent.
+// and how many requests were sent; whether a recorded answer was given and nothing sent.
 struct CallOutcome {
   int http_status = 0;
   unsigned attempts = 0;
+  bool is_replayed = false;
 };
 
 // Everything needed to reach the model of a program; a plain value, copied into every call.

@@ -43,7 +43,7 @@ int bench_command(const std::vector<std::string>& args, Console& console) {
     console.err << "\n  error: " << allowance.error().message << "\n\n";
     return 1;
   }
-  const Result<std::shared_ptr<TraceFile>> trace = shared_trace(args);
+  const Result<TraceTargets> trace = shared_trace(args);
   if (!trace) {
     console.err << "\n  error: " << trace.error().message << "\n\n";
     return 1;
@@ -51,11 +51,18 @@ int bench_command(const std::vector<std::string>& args, Console& console) {
   const auto program = load_program(path, console);
   if (!program) return 1;
   if (!print_diagnostics(*program, console)) return 1;
+  const Result<RecordedCalls> calls = recorded_calls(program_name(path), RecordDefault::Off, console);
+  if (!calls) {
+    console.err << "\n  error: " << calls.error().message << "\n\n";
+    return 1;
+  }
+  const ExportUntilEnd exporting(*trace, *program, path, console);
 
   BenchSettings settings;
   settings.out = &console.out;
   settings.allowance = std::move(*allowance);
   settings.trace = *trace;
+  settings.ai_caller = calls->caller;
   std::optional<ProgressLine> progress;
   if (console.err_is_terminal) {
     progress.emplace(console.out, console.err, ProgressLine::Timing{});
@@ -68,6 +75,7 @@ int bench_command(const std::vector<std::string>& args, Console& console) {
   const std::vector<BenchResult> results = bench_all(*program, runs, settings);
   if (progress) progress->erase();
   report_lost_trace_lines(*trace, console);
+  report_recordings(*calls, console);
   console.out << render_bench_report(results, path, runs);
   return 0;
 }

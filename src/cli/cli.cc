@@ -35,6 +35,7 @@ constexpr std::string_view kHelp =
     "  pellix check <file.plx>               Parse, verify, and type check\n"
     "  pellix test <file.plx>                Run inline tests\n"
     "  pellix cost <file.plx>                Analyze AI costs\n"
+    "  pellix trace <trace.jsonl>            Summarize a trace file\n"
     "  pellix doctor [model] [--ping]        Check the model providers' setup\n"
     "  pellix show <file.plx>                Human-readable summary\n"
     "  pellix serve <file.plx> [--port N]    Start API server (default: 3000)\n"
@@ -70,6 +71,7 @@ enum class Command {
   Check,
   Test,
   Cost,
+  Trace,
   Doctor,
   Show,
   Serve,
@@ -93,11 +95,12 @@ struct CommandEntry {
   std::string_view usage;  // empty when the command needs no operand
 };
 
-constexpr std::array<CommandEntry, 21> kCommands = {{
+constexpr std::array<CommandEntry, 22> kCommands = {{
     {"run", Command::Run, "Usage: pellix run <file.plx> [flow] [args]"},
     {"check", Command::Check, "Usage: pellix check <file.plx>"},
     {"test", Command::Test, "Usage: pellix test <file.plx>"},
     {"cost", Command::Cost, "Usage: pellix cost <file.plx>"},
+    {"trace", Command::Trace, "Usage: pellix trace <trace.jsonl>"},
     {"doctor", Command::Doctor, ""},
     {"show", Command::Show, "Usage: pellix show <file.plx>"},
     {"serve", Command::Serve, "Usage: pellix serve <file.plx> [--port N]"},
@@ -206,6 +209,8 @@ int dispatch(Command command, const std::vector<std::string>& args, Console& con
       return test_command(args, console);
     case Command::Cost:
       return cost_command(operand(), console);
+    case Command::Trace:
+      return trace_command(operand(), console);
     case Command::Doctor:
       return doctor_command(args, console);
     case Command::Show:
@@ -293,11 +298,7 @@ std::uint16_t port_option(const std::vector<std::string>& args) {
 }
 
 int run_command_line(const std::vector<std::string>& args, Console& console) {
-  if (args.size() < 2) {
-    start_repl(console.in, console.out,
-               console.in_and_out_are_terminals ? LineEditing::On : LineEditing::Off);
-    return 0;
-  }
+  if (args.size() < 2) return repl_command(args, console);
 
   const std::string& word = args[1];
   if (const auto entry = find_command(word)) {

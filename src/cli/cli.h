@@ -9,13 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "ai/provider.h"
 #include "base/result.h"
+#include "observe/trace_targets.h"
 #include "syntax/ast.h"
 
 namespace pellix {
 
 class Allowance;
+class Cassette;
 class TraceFile;
+struct ServerOptions;
 
 // The process's standard streams, passed down so that tests can capture them.
 struct Console {
@@ -70,14 +74,24 @@ int new_command(const std::string& path, Console& console);
 // Runs until the process is stopped; errors are reported and the watching goes on.
 [[noreturn]] void watch_command(const std::string& path, Console& console);
 
+// The `trace` command: the summary of a trace file (calls, cost and latency per flow and per
+// model, the slowest and costliest prompts, failures). Status 1 when the file cannot be read.
+int trace_command(const std::string& path, Console& console);
+
 // The `install`, `uninstall` and `list` commands over the capabilities of the user's home
 // folder. Status 1, with the registry's message, when installing or removing fails.
 int install_command(const std::string& name, Console& console);
 int uninstall_command(const std::string& name, Console& console);
 int list_command(Console& console);
 
+// The interactive mode (`args` is the whole command line, the program's path alone), its model
+// calls recorded, replayed and traced as the environment says. Status 1 when a variable has a
+// wrong value.
+int repl_command(const std::vector<std::string>& args, Console& console);
+
 // The `test` command (`args` is the whole command line): runs the inline tests and reports
-// each. Status 1 when the program does not load, has checker errors, or a test failed.
+// each; their model calls replay the program's cassette when it exists and PELLIX_RECORD is
+// not set. Status 1 when the program does not load, has checker errors, or a test failed.
 int test_command(const std::vector<std::string>& args, Console& console);
 
 // The limits that every run of a command (`args` is the whole command line) shares: the budget
@@ -89,16 +103,61 @@ Result<std::shared_ptr<Allowance>> shared_allowance(const std::vector<std::strin
 // Yields `args` without "--budget" and the value after it.
 std::vector<std::string> without_budget(std::vector<std::string> args);
 
-// The trace file that every run of a command (`args` is the whole command line) appends to:
-// the file of `--trace FILE`, else of PELLIX_TRACE when it is set and not empty; null when
-// neither names one. Fails with a message naming a file that cannot be opened for appending.
-Result<std::shared_ptr<TraceFile>> shared_trace(const std::vector<std::string>& args);
+// Where every run of a command (`args` is the whole command line) sends its spans: the trace
+// file of `--trace FILE`, else of PELLIX_TRACE when it is set and not empty; and an
+// OpenTelemetry exporter, started when OTEL_EXPORTER_OTLP_ENDPOINT (or _TRACES_ENDPOINT) is
+// set. Fails with a message naming a file that cannot be opened for appending, or a variable
+// that does not hold what it must.
+Result<TraceTargets> shared_trace(const std::vector<std::string>& args);
 
 // Yields `args` without "--trace" and the file after it.
 std::vector<std::string> without_trace(std::vector<std::string> args);
 
 // Warns on standard error when lines of the trace could not be written; says nothing else.
-void report_lost_trace_lines(const std::shared_ptr<TraceFile>& trace, Console& console);
+void report_lost_trace_lines(const TraceTargets& trace, Console& console);
+
+// Names the exported service after the program's app (else its file), and when the command
+// ends sends what is left to export, waiting a second or two at most, and warns on standard
+// error of spans that were dropped. Does nothing when nothing is exported.
+class ExportUntilEnd {
+ public:
+  ExportUntilEnd(const TraceTargets& trace, const Program& program, const std::string& path,
+                 Console& console);
+  ExportUntilEnd(const ExportUntilEnd&) = delete;
+  ExportUntilEnd& operator=(const ExportUntilEnd&) = delete;
+  ~ExportUntilEnd();
+
+ private:
+  std::shared_ptr<SpanExporter> exporter_;
+  Console& console_;
+};
+
+// Yields the name a program's cassette is named after: its file's name without the folder
+// and the extension (an app's own name is often the sample's "My App", so it would be shared).
+std::string program_name(const std::string& path);
+
+// What a command's model calls do with no PELLIX_RECORD: nothing new, or, for tests, replay
+// an existing cassette and make no real call under CI.
+enum class RecordDefault { Off, Tests };
+
+// The model calls of a command's runs.
+struct RecordedCalls {
+  AiCaller caller;                     // empty: real calls, nothing recorded or replayed
+  std::shared_ptr<Cassette> cassette;  // null when `caller` is empty
+  bool is_recording = false;           // whether calls may be recorded into it
+};
+
+// The model calls as PELLIX_RECORD and PELLIX_CASSETTE (else the default cassette of
+// `program_name`) say, after `defaults` when PELLIX_RECORD is not set. Warns on the error
+// stream of lines of the cassette passed over. Fails with a message naming a mode that is none
+// of the four, or a cassette that cannot be read.
+Result<RecordedCalls> recorded_calls(std::string_view program_name, RecordDefault defaults,
+                                     Console& console);
+
+// Rewrites the cassette of a recording command without the recordings its calls replaced;
+// warns on standard error of recordings that could not be written, and says how many calls
+// were replayed; says nothing when calls were neither.
+void report_recordings(const RecordedCalls& calls, Console& console);
 
 // The `cost` command: the estimated cost of one run, without running anything and without the
 // checker. Status 1 only when the program does not load.
@@ -122,9 +181,9 @@ int run_command(const std::vector<std::string>& args, Console& console);
 // The value of `bench --runs N`: 10 unless a valid unsigned 64-bit count follows "--runs".
 std::uint64_t runs_option(const std::vector<std::string>& args);
 
-// The `serve` command (`args` is the whole command line): the API server on `--port`, until
-// the process is stopped. Status 1 when the program does not load, has checker errors, or
-// the server cannot start or fails.
+// The `serve` command (`args` is the whole command line): the API server on `--port` (at
+// `--host`, with its token), until the process is stopped. Status 1 when the program does not
+// load, has checker errors, or the server cannot start or fails.
 int serve_command(const std::vector<std::string>& args, Console& console);
 
 // The `fmt` command (`args` is the whole command line): writes each file in the canonical
@@ -136,6 +195,13 @@ int fmt_command(const std::vector<std::string>& args, Console& console);
 // The `lsp` command: the language server over standard input and output until the editor
 // says "exit" or closes the input. Status 0 after an orderly shutdown, else 1.
 int lsp_command(Console& console);
+
+// Reads `serve --host ADDRESS` (`args` is the whole command line) into `options`, with the
+// token of PELLIX_SERVE_TOKEN in `environment`; nothing without --host. Fails with a message
+// naming a missing or unreadable address, a host beyond the loopback without a token, or a
+// token too short or not fit for a header.
+Result<void> host_option(const std::vector<std::string>& args, const EnvironmentLookup& environment,
+                         ServerOptions& options);
 
 // The value of `serve --port N`: 3000 unless a valid port (0 to 65535) follows "--port".
 std::uint16_t port_option(const std::vector<std::string>& args);

@@ -158,7 +158,7 @@ int run_command(const std::vector<std::string>& args, Console& console) {
     return 1;
   }
 
-  const Result<std::shared_ptr<TraceFile>> trace = shared_trace(args);
+  const Result<TraceTargets> trace = shared_trace(args);
   if (!trace) {
     console.err << "\n  error: " << trace.error().message << "\n\n";
     return 1;
@@ -166,6 +166,7 @@ int run_command(const std::vector<std::string>& args, Console& console) {
   const auto program = load_program(path, console);
   if (!program) return 1;
   if (!print_diagnostics(*program, console)) return 1;
+  const ExportUntilEnd exporting(*trace, *program, path, console);
 
   if (line.lacks_database_path) {
     console.err << "\n  error: " << kDatabaseNeedsPath << "\n\n";
@@ -189,12 +190,18 @@ int run_command(const std::vector<std::string>& args, Console& console) {
     }
   }
 
+  const Result<RecordedCalls> calls = recorded_calls(program_name(path), RecordDefault::Off, console);
+  if (!calls) {
+    console.err << "\n  error: " << calls.error().message << "\n\n";
+    return 1;
+  }
   auto owned = std::make_unique<Runtime>(console.out);
   const KeptUntilExit keep{owned, console.process_ends_after};
   Runtime& runtime = *owned;
   runtime.pretend = line.pretend;
   runtime.share_allowance(std::move(*allowance));
   runtime.trace_to(*trace);
+  if (calls->caller) runtime.set_ai_caller(calls->caller);
   if (database) runtime.set_record_store(std::make_unique<DatabaseRecordStore>(*database));
   runtime.load(*program);
   const auto started = std::chrono::steady_clock::now();
@@ -224,6 +231,7 @@ int run_command(const std::vector<std::string>& args, Console& console) {
   }
   const Result<Value> result = runtime.run_flow(*flow_name, std::move(flow_args));
   report_lost_trace_lines(*trace, console);
+  report_recordings(*calls, console);
   if (!result) {
     console.out.flush();
     console.err << "\n  error: " << result.error().message << "\n\n";

@@ -111,6 +111,7 @@ Result<std::uint16_t> read_options(const std::vector<std::string>& args, ServerO
   }
   options.idle_limit = idle_limit(options.idle_limit);
   PX_TRY(options.database_url, database_url(args));
+  PX_CHECK(host_option(args, process_environment(), options));
   return port ? static_cast<std::uint16_t>(*port) : port_option({});
 }
 
@@ -135,21 +136,30 @@ int serve_command(const std::vector<std::string>& args, Console& console) {
     options.allowance->keep_ledger_in(
         [url = options.database_url] { return open_postgres_ledger(url); });
   }
-  const Result<std::shared_ptr<TraceFile>> trace = shared_trace(args);
+  const Result<TraceTargets> trace = shared_trace(args);
   if (!trace) {
     console.err << "\n  error: " << trace.error().message << "\n\n";
     return 1;
   }
   options.trace = *trace;
-  const auto program = load_program(without_trace(args)[2], console);
+  const std::string path = without_trace(args)[2];
+  const auto program = load_program(path, console);
   if (!program) return 1;
   if (!print_diagnostics(*program, console)) return 1;
+  const Result<RecordedCalls> calls = recorded_calls(program_name(path), RecordDefault::Off, console);
+  if (!calls) {
+    console.err << "\n  error: " << calls.error().message << "\n\n";
+    return 1;
+  }
+  options.ai_caller = calls->caller;
+  const ExportUntilEnd exporting(*trace, *program, path, console);
   // A folder that cannot be made shows up as the database's own error.
   os::create_folders(std::string(kDataFolder));
 
   const Result<void> served = start_server(*program, *port, options, console.out);
   console.out.flush();
   report_lost_trace_lines(*trace, console);
+  report_recordings(*calls, console);
   if (served) return 0;
   console.err << "\n  error: " << served.error().message << "\n\n";
   return 1;

@@ -1,4 +1,5 @@
-// The trace file a command's runs append to: `--trace FILE`, else PELLIX_TRACE.
+// Where a command's runs send their spans: the trace file of `--trace FILE`, else of
+// PELLIX_TRACE, and the OpenTelemetry exporter the OTEL_ variables ask for.
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "observe/exporter.h"
 #include "observe/trace_file.h"
 
 namespace pellix {
@@ -15,9 +17,7 @@ constexpr std::string_view kTraceOption = "--trace";
 constexpr const char* kTraceVariable = "PELLIX_TRACE";
 constexpr std::string_view kNeedsFile = "--trace needs the path of a file to append the trace to";
 
-}  // namespace
-
-Result<std::shared_ptr<TraceFile>> shared_trace(const std::vector<std::string>& args) {
+Result<std::shared_ptr<TraceFile>> trace_file(const std::vector<std::string>& args) {
   std::string path;
   for (std::size_t i = 2; i < args.size(); ++i) {
     if (args[i] != kTraceOption) continue;
@@ -33,6 +33,19 @@ Result<std::shared_ptr<TraceFile>> shared_trace(const std::vector<std::string>& 
   return TraceFile::open(path, key_values(process_environment()));
 }
 
+}  // namespace
+
+Result<TraceTargets> shared_trace(const std::vector<std::string>& args) {
+  PX_TRY(std::shared_ptr<TraceFile> file, trace_file(args));
+  PX_TRY(std::optional<ExportSettings> exported, export_settings(process_environment()));
+  TraceTargets targets{std::move(file), nullptr};
+  if (exported) {
+    targets.exporter =
+        SpanExporter::start(std::move(*exported), key_values(process_environment()));
+  }
+  return targets;
+}
+
 std::vector<std::string> without_trace(std::vector<std::string> args) {
   for (std::size_t i = 2; i < args.size(); ++i) {
     if (args[i] != kTraceOption) continue;
@@ -43,9 +56,9 @@ std::vector<std::string> without_trace(std::vector<std::string> args) {
   return args;
 }
 
-void report_lost_trace_lines(const std::shared_ptr<TraceFile>& trace, Console& console) {
-  if (!trace) return;
-  if (const std::string problem = trace->problem(); !problem.empty()) {
+void report_lost_trace_lines(const TraceTargets& trace, Console& console) {
+  if (!trace.file) return;
+  if (const std::string problem = trace.file->problem(); !problem.empty()) {
     console.err << "  warning: " << problem << '\n';
   }
 }

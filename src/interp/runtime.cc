@@ -250,6 +250,7 @@ bool Runtime::call_shared(const Callable& callable, Value* args, std::size_t cou
 
 void Runtime::grow_frames(std::size_t top) {
   frames_.resize(std::max(top, 2 * frames_.size()));
+  frames_size_ = frames_.size();
   frame_ = frames_.data() + frame_base_;
 }
 

@@ -22,11 +22,11 @@
 #include "interp/memory.h"
 #include "interp/records.h"
 #include "interp/value.h"
+#include "observe/trace_targets.h"
 #include "syntax/ast.h"
 
 namespace pellix {
 
-class TraceFile;
 class Tracer;
 
 // How many calls of program functions, jobs and flows may be open at once before a call fails
@@ -102,7 +102,7 @@ class Runtime {
 
   // Appends a line to `file` for every later run of a flow, job or function and for every
   // model call, asked or not; null stops it. The file may be shared with other runtimes.
-  void trace_to(std::shared_ptr<TraceFile> file);
+  void trace_to(const TraceTargets& targets);
 
   // Replaces the procedure that makes model calls (by default `call_ai`).
   void set_ai_caller(AiCaller caller) { ai_caller_ = std::move(caller); }
@@ -256,9 +256,14 @@ class Runtime {
   const CompiledNode& compile(const Expression& expression);  // runtime_expressions.cc
   const CompiledNode& compile(const Statement& statement);    // runtime_statements.cc
   const CompiledNode& compile_block(const Body& body);        // runtime_statements.cc
+  const CompiledNode& block_of(std::vector<const CompiledNode*> statements);
   // `name = value` as one node when the value is arithmetic on variables and constants; null
   // for every other value (runtime_expressions.cc).
   const CompiledNode* compile_assignment(VariableRef ref, const Expression& value);
+  // `if condition` with a comparison of variables and constants as its condition, made as one
+  // node; null for any other condition.
+  const CompiledNode* compile_branch(const Expression& condition, const CompiledNode& then_body,
+                                     const CompiledNode& otherwise);
   template <typename Tree>
   const CompiledNode& cached_node(const Tree& tree);
   template <typename Node, typename... Args>
@@ -365,6 +370,7 @@ class Runtime {
     std::uint8_t set = 0;
   };
   std::vector<FramePlace> frames_;
+  std::size_t frames_size_ = 0;  // frames_.size(), kept at hand for every call's check
   FramePlace* frame_ = nullptr;
   std::size_t frame_base_ = 0;
   std::size_t frame_top_ = 0;

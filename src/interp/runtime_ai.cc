@@ -107,6 +107,7 @@ ModelCallEvent call_event(std::string_view form, const AiConfig& config, const s
   event.agent = agent;
   event.provider = config.provider;
   event.model = config.model;
+  event.base_url = config.base_url;
   event.system_instruction = config.system_instruction;
   event.prompt = prompt;
   event.api_key = config.api_key;
@@ -115,8 +116,8 @@ ModelCallEvent call_event(std::string_view form, const AiConfig& config, const s
 
 }  // namespace
 
-void Runtime::trace_to(std::shared_ptr<TraceFile> file) {
-  tracer_ = file ? std::make_unique<Tracer>(std::move(file)) : nullptr;
+void Runtime::trace_to(const TraceTargets& targets) {
+  tracer_ = targets ? std::make_unique<Tracer>(targets) : nullptr;
 }
 
 void Runtime::load_agent(const AgentDecl& agent) {
@@ -172,10 +173,8 @@ Result<Value> Runtime::ask(std::string_view form, const std::string& prompt) {
                             : std::chrono::steady_clock::time_point::max();
   std::optional<ModelCallEvent> event;
   CallOutcome outcome;
-  if (tracer_) {
-    event = call_event(form, *config, prompt, terms != nullptr ? terms->name : "");
-    config->outcome = &outcome;
-  }
+  config->outcome = &outcome;
+  if (tracer_) event = call_event(form, *config, prompt, terms != nullptr ? terms->name : "");
   Result<Permit> permit = allowance_->admit(terms, worst, run_ledger_, deadline, stop_);
   if (!permit) {
     if (event) {
@@ -193,6 +192,7 @@ Result<Value> Runtime::ask(std::string_view form, const std::string& prompt) {
     event->latency = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - sent);
     event->outcome = outcome;
+    if (outcome.is_replayed) event->handling = CallHandling::Replayed;
     if (answered) {
       event->answer = answered->text;
       event->input_tokens = answered->input_tokens;
@@ -204,7 +204,13 @@ Result<Value> Runtime::ask(std::string_view form, const std::string& prompt) {
     tracer_->model_call(std::move(*event));
   }
   PX_TRY(AiResponse response, std::move(answered));
-  permit->settle(response.cost);
+  // A replayed answer costs what it cost when recorded, so that reports and limits read as
+  // they did then; only the ledger kept across runs is spared, as nothing was spent.
+  if (outcome.is_replayed) {
+    permit->settle_replayed(response.cost);
+  } else {
+    permit->settle(response.cost);
+  }
   total_cost += response.cost;
   return Value::ai_result(AiResult{Value::text(std::move(response.text)), response.confidence,
                                    response.cost, std::move(response.model)});

@@ -258,21 +258,26 @@ struct Runtime::ExpressionNodes {
   // `total = total + item`; each operator node is made for the kinds of its two operands.
   struct VariableOperand {
     static constexpr bool kRunsCode = false;
+    static constexpr bool kIsInteger = false;
     std::uint32_t slot;
     const Value* read(Runtime& runtime, Value&) const { return &runtime.slots_[slot]; }
   };
   struct FrameOperand {
     static constexpr bool kRunsCode = false;
+    static constexpr bool kIsInteger = false;
     VariableRef ref;
     const Value* read(Runtime& runtime, Value&) const { return &runtime.read_local(ref); }
   };
+  // Made only from integer literals, so its kind need not be looked at when it runs.
   struct ConstantOperand {
     static constexpr bool kRunsCode = false;
+    static constexpr bool kIsInteger = true;
     Value value;
     const Value* read(Runtime&, Value&) const { return &value; }
   };
   struct NodeOperand {
     static constexpr bool kRunsCode = true;
+    static constexpr bool kIsInteger = false;
     const Node* node;
     const Value* read(Runtime& runtime, Value& scratch) const {
       return node->run(runtime, scratch) ? &scratch : nullptr;
@@ -311,14 +316,63 @@ struct Runtime::ExpressionNodes {
     return make(NodeOperand{&runtime.node_for(expression)});
   }
 
-  // The node `Operator<First, Second>` for the operand kinds of `left` and `right`.
-  template <template <typename, typename> class Operator, typename Op>
+  // The operators that loops count and compare with are built into their nodes, so that
+  // running them needs no look at the operator; the others are read when the node runs.
+  static constexpr int kAnyOperator = -1;
+  template <int kKnown>
+  using Known = std::integral_constant<int, kKnown>;
+
+  template <typename Make>
+  static const Node& with_known(BinaryOperator op, Make make) {
+    switch (op) {
+      case BinaryOperator::Add:
+        return make(Known<static_cast<int>(BinaryOperator::Add)>{});
+      case BinaryOperator::Subtract:
+        return make(Known<static_cast<int>(BinaryOperator::Subtract)>{});
+      default:
+        return make(Known<kAnyOperator>{});
+    }
+  }
+
+  // A comparison, or its opposite when `not` stands before it.
+  struct CompareOp {
+    ComparisonOperator op;
+    bool negated;
+  };
+
+  template <typename Make>
+  static const Node& with_known(const CompareOp& op, Make make) {
+    switch (op.op) {
+      case ComparisonOperator::Is:
+        return make(Known<static_cast<int>(ComparisonOperator::Is)>{});
+      case ComparisonOperator::Above:
+        return make(Known<static_cast<int>(ComparisonOperator::Above)>{});
+      case ComparisonOperator::Below:
+        return make(Known<static_cast<int>(ComparisonOperator::Below)>{});
+      default:
+        return make(Known<kAnyOperator>{});
+    }
+  }
+
+  // Whether a value read through `Operand` is an integer.
+  template <typename Operand>
+  static bool is_integer(const Value& value) {
+    if constexpr (Operand::kIsInteger) return true;
+    return value.is(ValueKind::Integer);
+  }
+
+  // The node `Operator<First, Second, kKnown>` for the operand kinds of `left` and `right` and
+  // the operator when it is one that nodes are made for.
+  template <template <typename, typename, int> class Operator, typename Op>
   static const Node& binary(Runtime& runtime, Op op, const Expression& left,
                             const Expression& right) {
     return with_operand(runtime, left, [&](auto first) -> const Node& {
       return with_operand(runtime, right, [&](auto second) -> const Node& {
-        return runtime.make_node<Operator<decltype(first), decltype(second)>>(op, std::move(first),
-                                                                              std::move(second));
+        return with_known(op, [&](auto known) -> const Node& {
+          return runtime
+              .make_node<Operator<decltype(first), decltype(second), decltype(known)::value>>(
+                  op, std::move(first), std::move(second));
+        });
       });
     });
   }
@@ -328,7 +382,7 @@ struct Runtime::ExpressionNodes {
     return runtime.deliver(arithmetic(op, left, right), out);
   }
 
-  template <typename First, typename Second>
+  template <typename First, typename Second, int kKnown>
   class Arithmetic final : public Node {
    public:
     Arithmetic(BinaryOperator op, First left, Second right)
@@ -352,9 +406,18 @@ struct Runtime::ExpressionNodes {
     // Two integers are the common case; the rest goes out of line, so that this path needs no
     // stack frame of its own.
     bool apply(Runtime& runtime, const Value& left, const Value& right, Value& out) const {
-      std::int64_t result = 0;
-      if (left.is(ValueKind::Integer) && right.is(ValueKind::Integer) &&
-          integer_arithmetic(op_, left.as_integer(), right.as_integer(), result)) [[likely]] {
+      if (is_integer<First>(left) && is_integer<Second>(right)) [[likely]] {
+        const std::int64_t a = left.as_integer();
+        const std::int64_t b = right.as_integer();
+        std::int64_t result = 0;
+        // Wrapping, as integer_arithmetic computes it.
+        if constexpr (kKnown == static_cast<int>(BinaryOperator::Add)) {
+          static_cast<void>(__builtin_add_overflow(a, b, &result));
+        } else if constexpr (kKnown == static_cast<int>(BinaryOperator::Subtract)) {
+          static_cast<void>(__builtin_sub_overflow(a, b, &result));
+        } else if (!integer_arithmetic(op_, a, b, result)) {
+          return apply_by_rule(runtime, op_, left, right, out);
+        }
         out = Value::integer(result);
         return true;
       }
@@ -369,7 +432,7 @@ struct Runtime::ExpressionNodes {
   // `name = left op right` where both operands are variables or constants: the arithmetic
   // node is held here and run without a call of its own, straight into the variable's place
   // (it writes there only once it has read both operands).
-  template <typename First, typename Second, bool kInFrame>
+  template <typename First, typename Second, int kKnown, bool kInFrame>
   class AssignArithmetic final : public Node {
    public:
     AssignArithmetic(VariableRef ref, BinaryOperator op, First left, Second right)
@@ -392,16 +455,56 @@ struct Runtime::ExpressionNodes {
     }
 
    private:
-    using Made = Arithmetic<First, Second>;
+    using Made = Arithmetic<First, Second, kKnown>;
     VariableRef ref_;
     Made value_;
+  };
+
+  // `name = name + constant` (or minus) while the variable holds an integer: the number is
+  // changed where it lies, without a new value or a look at what the place held. Any other
+  // value takes the general node.
+  template <int kKnown, bool kInFrame>
+  class Step final : public Node {
+   public:
+    using General = AssignArithmetic<std::conditional_t<kInFrame, FrameOperand, VariableOperand>,
+                                     ConstantOperand, kKnown, kInFrame>;
+    Step(const General& general, VariableRef ref, std::int64_t amount)
+        : general_(general), ref_(ref), amount_(amount) {}
+    bool run(Runtime& runtime, Value& out) const override {
+      if (!exec(runtime)) return false;
+      out = runtime.place_of(ref_);
+      return true;
+    }
+    bool exec(Runtime& runtime) const override {
+      Value& place = kInFrame ? runtime.frame_[ref_.local].value : runtime.slots_[ref_.slot];
+      if (!place.is(ValueKind::Integer)) [[unlikely]] {
+        return general_.General::exec(runtime);
+      }
+      std::int64_t result = 0;
+      if constexpr (kKnown == static_cast<int>(BinaryOperator::Add)) {
+        static_cast<void>(__builtin_add_overflow(place.as_integer(), amount_, &result));
+      } else {
+        static_cast<void>(__builtin_sub_overflow(place.as_integer(), amount_, &result));
+      }
+      place.set_integer(result);
+      if constexpr (kInFrame) {
+        runtime.frame_[ref_.local].set = 1;
+      } else {
+        runtime.is_set_[ref_.slot] = 1;
+      }
+      return true;
+    }
+
+   private:
+    const General& general_;
+    VariableRef ref_;
+    std::int64_t amount_;
   };
 
   // Calls `make` with the operand of `expression` when it is a variable or a constant; null
   // otherwise.
   template <typename Make>
-  static const Node* with_plain_operand(Runtime& runtime, const Expression& expression,
-                                        Make make) {
+  static const Node* with_plain_operand(Runtime& runtime, const Expression& expression, Make make) {
     if (const auto* identifier = std::get_if<expr::Identifier>(&expression.node);
         identifier != nullptr && identifier->name != "now" && identifier->name != "today") {
       const VariableRef ref = runtime.resolve(identifier->name);
@@ -447,13 +550,7 @@ struct Runtime::ExpressionNodes {
     const Node& operand_;
   };
 
-  // A comparison, or its opposite when `not` stands before it.
-  struct CompareOp {
-    ComparisonOperator op;
-    bool negated;
-  };
-
-  template <typename First, typename Second>
+  template <typename First, typename Second, int kKnown>
   class Compare final : public Node {
    public:
     Compare(CompareOp op, First left, Second right)
@@ -483,9 +580,17 @@ struct Runtime::ExpressionNodes {
    private:
     // Two integers, the common case in loops, are compared here; the rest by the value rules.
     bool holds(const Value& left, const Value& right) const {
-      if (left.is(ValueKind::Integer) && right.is(ValueKind::Integer)) {
+      if (is_integer<First>(left) && is_integer<Second>(right)) {
         const std::int64_t a = left.as_integer();
         const std::int64_t b = right.as_integer();
+        // As numbers, the way the value rules compare them.
+        if constexpr (kKnown == static_cast<int>(ComparisonOperator::Is)) {
+          return a == b;
+        } else if constexpr (kKnown == static_cast<int>(ComparisonOperator::Above)) {
+          return static_cast<double>(a) > static_cast<double>(b);
+        } else if constexpr (kKnown == static_cast<int>(ComparisonOperator::Below)) {
+          return static_cast<double>(a) < static_cast<double>(b);
+        }
         switch (op_) {
           case ComparisonOperator::Is:
             return a == b;
@@ -515,6 +620,33 @@ struct Runtime::ExpressionNodes {
     bool negated_;  // `not` before the comparison
     First left_;
     Second right_;
+  };
+
+  // `if left op right` where both operands are variables or constants: the comparison is made
+  // in the branch node itself, without a call or a yes/no value of its own.
+  template <typename First, typename Second, int kKnown>
+  class IfCompare final : public Node {
+   public:
+    IfCompare(CompareOp op, First left, Second right, const Node& then_body, const Node& otherwise)
+        : condition_(op, std::move(left), std::move(right)),
+          then_body_(then_body),
+          otherwise_(otherwise) {}
+    bool run(Runtime& runtime, Value& out) const override {
+      bool holds = false;
+      if (!condition_.Made::test(runtime, holds)) return false;
+      return (holds ? then_body_ : otherwise_).run(runtime, out);
+    }
+    bool exec(Runtime& runtime) const override {
+      bool holds = false;
+      if (!condition_.Made::test(runtime, holds)) return false;
+      return (holds ? then_body_ : otherwise_).exec(runtime);
+    }
+
+   private:
+    using Made = Compare<First, Second, kKnown>;
+    Made condition_;
+    const Node& then_body_;
+    const Node& otherwise_;
   };
 
   // `and` always yields yes or no; `or` yields one of its operands unchanged.
@@ -613,8 +745,12 @@ struct Runtime::ExpressionNodes {
   struct Compiler {
     Runtime& runtime;
 
-    const Node& operator()(const expr::Integer& e) const { return constant(Value::integer(e.value)); }
-    const Node& operator()(const expr::Decimal& e) const { return constant(Value::decimal(e.value)); }
+    const Node& operator()(const expr::Integer& e) const {
+      return constant(Value::integer(e.value));
+    }
+    const Node& operator()(const expr::Decimal& e) const {
+      return constant(Value::decimal(e.value));
+    }
     const Node& operator()(const expr::Bool& e) const { return constant(Value::boolean(e.value)); }
     const Node& operator()(const expr::Nothing&) const { return constant(Value()); }
     const Node& operator()(const expr::StringLit& e) const {
@@ -701,7 +837,9 @@ struct Runtime::ExpressionNodes {
       return runtime.make_node<Negate>(runtime.node_for(*e.operand));
     }
 
-    const Node& constant(Value value) const { return runtime.make_node<Constant>(std::move(value)); }
+    const Node& constant(Value value) const {
+      return runtime.make_node<Constant>(std::move(value));
+    }
     template <typename Form>
     const Node& ask(const Form& form) const {
       return runtime.make_node<Ask<Form>>(form);
@@ -709,7 +847,8 @@ struct Runtime::ExpressionNodes {
     std::vector<const Node*> nodes(const std::vector<Expression>& expressions) const {
       std::vector<const Node*> made;
       made.reserve(expressions.size());
-      for (const Expression& expression : expressions) made.push_back(&runtime.node_for(expression));
+      for (const Expression& expression : expressions)
+        made.push_back(&runtime.node_for(expression));
       return made;
     }
   };
@@ -727,13 +866,54 @@ const CompiledNode* Runtime::compile_assignment(VariableRef ref, const Expressio
     return Nodes::with_plain_operand(*this, *binary->right, [&](auto second) -> const Nodes::Node* {
       using First = decltype(first);
       using Second = decltype(second);
-      if (ref.local != kShared) {
-        return &make_node<Nodes::AssignArithmetic<First, Second, true>>(ref, binary->op, first,
-                                                                          second);
-      }
-      return &make_node<Nodes::AssignArithmetic<First, Second, false>>(ref, binary->op, first,
-                                                                         second);
+      return &Nodes::with_known(binary->op, [&](auto known) -> const Nodes::Node& {
+        constexpr int kKnown = decltype(known)::value;
+        constexpr bool kSteps =
+            kKnown != Nodes::kAnyOperator && std::is_same_v<Second, Nodes::ConstantOperand>;
+        if (ref.local != kShared) {
+          const auto& general = make_node<Nodes::AssignArithmetic<First, Second, kKnown, true>>(
+              ref, binary->op, first, second);
+          if constexpr (kSteps && std::is_same_v<First, Nodes::FrameOperand>) {
+            if (first.ref.local == ref.local) {
+              return make_node<Nodes::Step<kKnown, true>>(general, ref, second.value.as_integer());
+            }
+          }
+          return general;
+        }
+        const auto& general = make_node<Nodes::AssignArithmetic<First, Second, kKnown, false>>(
+            ref, binary->op, first, second);
+        if constexpr (kSteps && std::is_same_v<First, Nodes::VariableOperand>) {
+          if (first.slot == ref.slot) {
+            return make_node<Nodes::Step<kKnown, false>>(general, ref, second.value.as_integer());
+          }
+        }
+        return general;
+      });
     });
+  });
+}
+
+const CompiledNode* Runtime::compile_branch(const Expression& condition,
+                                            const CompiledNode& then_body,
+                                            const CompiledNode& otherwise) {
+  using Nodes = ExpressionNodes;
+  const expr::Comparison* comparison = std::get_if<expr::Comparison>(&condition.node);
+  bool negated = false;
+  if (const auto* inverse = std::get_if<expr::UnaryNot>(&condition.node)) {
+    comparison = std::get_if<expr::Comparison>(&inverse->operand->node);
+    negated = true;
+  }
+  if (comparison == nullptr) return nullptr;
+  const Nodes::CompareOp op{comparison->op, negated};
+  return Nodes::with_plain_operand(*this, *comparison->left, [&](auto first) {
+    return Nodes::with_plain_operand(
+        *this, *comparison->right, [&](auto second) -> const Nodes::Node* {
+          return &Nodes::with_known(op, [&](auto known) -> const Nodes::Node& {
+            return make_node<
+                Nodes::IfCompare<decltype(first), decltype(second), decltype(known)::value>>(
+                op, first, second, then_body, otherwise);
+          });
+        });
   });
 }
 

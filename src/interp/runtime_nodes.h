@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -77,19 +78,46 @@ class BlockNode final : public CompiledNode {
   std::vector<const CompiledNode*> statements_;
 };
 
+// A list of two or three statements, the common loop body, run without a loop of its own.
+template <std::size_t kCount>
+class FixedBlockNode final : public CompiledNode {
+ public:
+  explicit FixedBlockNode(const std::vector<const CompiledNode*>& statements) {
+    std::copy_n(statements.begin(), kCount, statements_.begin());
+  }
+
+  bool run(Runtime& runtime, Value& out) const override {
+    for (std::size_t i = 0; i + 1 < kCount; ++i) {
+      if (!statements_[i]->exec(runtime)) return false;
+    }
+    return statements_[kCount - 1]->run(runtime, out);
+  }
+  bool exec(Runtime& runtime) const override {
+    for (std::size_t i = 0; i + 1 < kCount; ++i) {
+      if (!statements_[i]->exec(runtime)) return false;
+    }
+    return statements_[kCount - 1]->exec(runtime);
+  }
+
+ private:
+  std::array<const CompiledNode*, kCount> statements_;
+};
+
 // The frame sits on top of the caller's and is emptied when the call ends, so the values it
 // held are released at once and every place above the running frame is always unset. The
 // frames move only when they grow, which a call in the body may do, so both frames are found
 // again by their places afterwards.
 [[gnu::always_inline]] inline bool Runtime::call_function(const Callable& callable, Value* args,
-                                                        std::size_t count, Value& out) {
-  if (!enter_call()) [[unlikely]] return false;
+                                                          std::size_t count, Value& out) {
+  if (!enter_call()) [[unlikely]]
+    return false;
   const FrameLayout* const saved_layout = layout_;
   layout_ = callable.frame.get();
   const std::size_t saved_base = frame_base_;
   const std::size_t base = frame_top_;
   const std::size_t top = base + callable.frame_size;
-  if (frames_.size() < top) [[unlikely]] grow_frames(top);
+  if (frames_size_ < top) [[unlikely]]
+    grow_frames(top);
   frame_base_ = base;
   frame_top_ = top;
   FramePlace* frame = frames_.data() + base;
@@ -97,7 +125,7 @@ class BlockNode final : public CompiledNode {
   const std::size_t bound = std::min(count, callable.param_slots.size());
   for (std::size_t i = 0; i < bound; ++i) {
     FramePlace& place = frame[callable.param_slots[i]];
-    place.value = std::move(args[i]);
+    place.value.move_into_nothing(std::move(args[i]));
     place.set = 1;
   }
   const bool ok = callable.block->run(*this, out);

@@ -525,9 +525,12 @@ struct Runtime::StatementNodes {
     }
     const Node& operator()(const stmt::If& s) const {
       if (s.else_ifs.empty()) {
-        const Node& condition = runtime.node_for(s.condition);
         const Node& then_body = runtime.compile_block(s.then_body);
-        return runtime.make_node<IfElse>(condition, then_body, runtime.compile_block(s.else_body));
+        const Node& otherwise = runtime.compile_block(s.else_body);
+        if (const Node* fused = runtime.compile_branch(s.condition, then_body, otherwise)) {
+          return *fused;
+        }
+        return runtime.make_node<IfElse>(runtime.node_for(s.condition), then_body, otherwise);
       }
       std::vector<If::Branch> branches;
       branches.reserve(1 + s.else_ifs.size());
@@ -624,8 +627,21 @@ const CompiledNode& Runtime::compile(const Statement& statement) {
   return std::visit(StatementNodes::Compiler{*this}, statement.node);
 }
 
-// The statements after a `return` never run, so they are left out. A list of one statement is
-// that statement's node.
+// A list of one statement is that statement's node; short lists need no loop.
+const CompiledNode& Runtime::block_of(std::vector<const CompiledNode*> statements) {
+  switch (statements.size()) {
+    case 1:
+      return *statements.front();
+    case 2:
+      return make_node<FixedBlockNode<2>>(statements);
+    case 3:
+      return make_node<FixedBlockNode<3>>(statements);
+    default:
+      return make_node<BlockNode>(std::move(statements));
+  }
+}
+
+// The statements after a `return` never run, so they are left out.
 const CompiledNode& Runtime::compile_block(const Body& body) {
   std::vector<const CompiledNode*> statements;
   statements.reserve(body.size());
@@ -633,8 +649,7 @@ const CompiledNode& Runtime::compile_block(const Body& body) {
     statements.push_back(&node_for(statement));
     if (std::holds_alternative<stmt::Return>(statement.node)) break;
   }
-  if (statements.size() == 1) return *statements.front();
-  return make_node<BlockNode>(std::move(statements));
+  return block_of(std::move(statements));
 }
 
 // A `return` at the top of a body ends the body, which is what the last statement does anyway,
@@ -649,8 +664,7 @@ const CompiledNode& Runtime::compile_body(const Body& body) {
     }
     statements.push_back(&node_for(statement));
   }
-  if (statements.size() == 1) return *statements.front();
-  return make_node<BlockNode>(std::move(statements));
+  return block_of(std::move(statements));
 }
 
 }  // namespace pellix

@@ -111,6 +111,15 @@ class Value {
     if (has_payload() && --slot_.payload->use_count == 0) destroy(kind_, slot_.payload);
   }
 
+  // Moves `other` into this value, which is Nothing (a place that holds nothing, as every
+  // place of a new frame does), so that what it held need not be looked at.
+  void move_into_nothing(Value&& other) noexcept {
+    assert(kind_ == ValueKind::Nothing);
+    kind_ = other.kind_;
+    slot_ = other.slot_;
+    other.kind_ = ValueKind::Nothing;
+  }
+
   // Makes the value nothing, releasing what it held.
   void clear() noexcept {
     if (has_payload() && --slot_.payload->use_count == 0) destroy(kind_, slot_.payload);
@@ -124,6 +133,13 @@ class Value {
 
   ValueKind kind() const { return kind_; }
   bool is(ValueKind kind) const { return kind_ == kind; }
+
+  // Gives an integer another number where it lies, as `count = count + 1` does; calling it on
+  // a value of another kind is a bug.
+  void set_integer(std::int64_t number) {
+    assert(kind_ == ValueKind::Integer);
+    slot_.integer = number;
+  }
 
   // The payload of the value's own kind; calling the accessor of another kind is a bug.
   std::int64_t as_integer() const;

@@ -19,23 +19,13 @@ constexpr std::string_view kCannotOpen = "cannot open the trace file ";
 constexpr std::string_view kLinesLost = " lines of the trace could not be written to ";
 // A key shorter than this would match ordinary text; no provider issues one.
 constexpr std::size_t kShortestSecret = 6;
+// The providers' keys, and the token a served program asks its callers for.
 constexpr std::string_view kKeyVariables[] = {
-    "ANTHROPIC_API_KEY", "OPENAI_API_KEY", "GOOGLE_API_KEY", "GEMINI_API_KEY",
-    "PELLIX_API_KEY",
+    "ANTHROPIC_API_KEY", "OPENAI_API_KEY", "GOOGLE_API_KEY",
+    "GEMINI_API_KEY",    "PELLIX_API_KEY", "PELLIX_SERVE_TOKEN",
 };
 
 using Json = nlohmann::ordered_json;
-
-std::string redacted(std::string text, const std::vector<std::string>& secrets) {
-  for (const std::string& secret : secrets) {
-    if (secret.size() < kShortestSecret) continue;
-    for (std::size_t at = text.find(secret); at != std::string::npos;
-         at = text.find(secret, at + kRedacted.size())) {
-      text.replace(at, secret.size(), kRedacted);
-    }
-  }
-  return text;
-}
 
 // "2026-12-13T11:40:05.123Z": UTC to the millisecond.
 std::string utc_time(TraceClock::time_point when) {
@@ -77,6 +67,17 @@ Json optional_count(const std::optional<std::uint64_t>& count) {
 }
 
 }  // namespace
+
+std::string redacted(std::string text, const std::vector<std::string>& secrets) {
+  for (const std::string& secret : secrets) {
+    if (secret.size() < kShortestSecret) continue;
+    for (std::size_t at = text.find(secret); at != std::string::npos;
+         at = text.find(secret, at + kRedacted.size())) {
+      text.replace(at, secret.size(), kRedacted);
+    }
+  }
+  return text;
+}
 
 std::string trace_line(const RunEvent& event, const std::vector<std::string>& secrets) {
   Json object;

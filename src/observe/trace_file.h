@@ -48,6 +48,7 @@ struct ModelCallEvent {
   std::string agent;      // the agent whose model answers or whose limits were kept; may be empty
   std::string provider;
   std::string model;
+  std::string base_url;  // where the call went; empty when nothing was sent
   std::string system_instruction;
   std::string prompt;
   std::string answer;
@@ -67,7 +68,12 @@ struct ModelCallEvent {
 std::string trace_line(const RunEvent& event, const std::vector<std::string>& secrets);
 std::string trace_line(const ModelCallEvent& event, const std::vector<std::string>& secrets);
 
-// The values of the providers' key variables set in `environment`, to keep out of traces.
+// Yields `text` with every occurrence of a secret (of six characters or more) replaced by
+// "[redacted]".
+std::string redacted(std::string text, const std::vector<std::string>& secrets);
+
+// The values of the providers' key variables and of the server's token (PELLIX_SERVE_TOKEN) set
+// in `environment`, to keep out of traces.
 std::vector<std::string> key_values(const EnvironmentLookup& environment);
 
 class TraceFile {

@@ -5,6 +5,8 @@
 #include <random>
 #include <utility>
 
+#include "observe/exporter.h"
+
 namespace pellix {
 namespace {
 
@@ -34,7 +36,13 @@ std::string random_hex(std::size_t bytes) {
 std::string new_run_id() { return random_hex(16); }
 std::string new_span_id() { return random_hex(8); }
 
-Tracer::Tracer(std::shared_ptr<TraceFile> file) : file_(std::move(file)) {}
+Tracer::Tracer(TraceTargets targets) : targets_(std::move(targets)) {}
+
+template <typename Event>
+void Tracer::finished(Event event) {
+  if (targets_.file) targets_.file->write(event);
+  if (targets_.exporter) targets_.exporter->add(std::move(event));
+}
 
 void Tracer::begin(std::string_view kind, std::string_view name) {
   if (open_.empty()) run_id_ = new_run_id();
@@ -53,7 +61,7 @@ void Tracer::end(const std::string* error) {
                  span.start,
                  TraceClock::now(),
                  error != nullptr ? std::optional<std::string>(*error) : std::nullopt};
-  file_->write(event);
+  finished(std::move(event));
 }
 
 void Tracer::model_call(ModelCallEvent event) {
@@ -64,7 +72,7 @@ void Tracer::model_call(ModelCallEvent event) {
   event.parent_id = is_alone ? std::string() : open_.back().id;
   if (!is_alone) event.flow = open_.front().name;
   if (event.start == TraceClock::time_point{}) event.start = TraceClock::now();
-  file_->write(event);
+  finished(std::move(event));
 }
 
 }  // namespace pellix

@@ -1,6 +1,6 @@
 // The spans of one runtime's runs: which run is open, under which outer run, so that each
-// event written to the trace names its run, itself and its parent. One tracer serves one
-// thread; the file it writes to may be shared.
+// event written to the trace or exported names its run, itself and its parent. One tracer
+// serves one thread; the file and the exporter it feeds may be shared.
 #pragma once
 
 #include <memory>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "observe/trace_file.h"
+#include "observe/trace_targets.h"
 
 namespace pellix {
 
@@ -20,12 +21,13 @@ std::string new_span_id();
 
 class Tracer {
  public:
-  explicit Tracer(std::shared_ptr<TraceFile> file);
+  explicit Tracer(TraceTargets targets);
 
   // Opens a span for a run of a flow, job or function inside the one open now (a new run id
   // when none is open).
   void begin(std::string_view kind, std::string_view name);
-  // Closes the innermost open span and writes its line; `error` is null when it ended well.
+  // Closes the innermost open span and writes (and exports) it; `error` is null when it
+  // ended well.
   void end(const std::string* error);
   // Writes a model call made inside the innermost open span, filling in its ids, its flow and
   // its start (when the caller left it unset).
@@ -38,7 +40,11 @@ class Tracer {
     std::string name;
     TraceClock::time_point start;
   };
-  std::shared_ptr<TraceFile> file_;
+  // Writes the event to the file and hands it to the exporter, whichever are set.
+  template <typename Event>
+  void finished(Event event);
+
+  TraceTargets targets_;
   std::string run_id_;
   std::vector<OpenSpan> open_;
 };

@@ -13,11 +13,11 @@
 
 #include "ai/allowance.h"
 #include "ai/provider.h"
+#include "observe/trace_targets.h"
 #include "syntax/ast.h"
 
 namespace pellix {
 
-class TraceFile;
 
 struct BenchResult {
   std::string flow;
@@ -39,7 +39,7 @@ struct BenchSettings {
   // run its own.
   std::shared_ptr<Allowance> allowance;
   // Where every run's flows and model calls are traced; empty for nowhere.
-  std::shared_ptr<TraceFile> trace;
+  TraceTargets trace;
   // Told the flow and the runs finished so far before the first run and after each run.
   std::function<void(std::string_view flow, std::uint64_t done, std::uint64_t runs)> progress;
 };

@@ -217,12 +217,15 @@ void ReplSession::finish() {
   out_ << text;
 }
 
-void start_repl(std::istream& in, std::ostream& out, LineEditing editing) {
+void start_repl(std::istream& in, std::ostream& out, LineEditing editing,
+                const ReplSetup& setup) {
   out << kBanner;
   const std::unique_ptr<LineReader> reader =
       editing == LineEditing::On ? make_terminal_reader(in, out, history_file())
                                  : make_stream_reader(in, out);
   ReplSession session(out);
+  if (setup.ai_caller) session.runtime().set_ai_caller(setup.ai_caller);
+  session.runtime().trace_to(setup.trace);
   std::string line;
   while (true) {
     const ReadStatus status = reader->read(session.prompt(), line);

@@ -6,7 +6,10 @@
 #pragma once
 
 #include <iosfwd>
+#include <memory>
 #include <string_view>
+
+#include "ai/provider.h"
 
 #include "interp/runtime.h"
 
@@ -16,11 +19,18 @@ namespace pellix {
 // history.
 enum class LineEditing { Off, On };
 
+// How a session's model calls are made and traced.
+struct ReplSetup {
+  AiCaller ai_caller;                // empty: the real calls
+  std::shared_ptr<TraceFile> trace;  // null: not traced
+};
+
 // Runs the interactive mode until "exit", "quit" or the end of input, then prints the total
 // cost. With `LineEditing::On` lines come from the process's own terminal and `in` is unused,
 // Ctrl+C clears the line (or the block) being typed, and the lines typed are kept in
 // ~/.pellix/history for later sessions; everything, errors included, is written to `out`.
-void start_repl(std::istream& in, std::ostream& out, LineEditing editing);
+void start_repl(std::istream& in, std::ostream& out, LineEditing editing,
+                const ReplSetup& setup = {});
 
 // What a line asks of the loop.
 enum class Turn { Continue, Leave };

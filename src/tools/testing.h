@@ -12,11 +12,11 @@
 
 #include "ai/allowance.h"
 #include "ai/provider.h"
+#include "observe/trace_targets.h"
 #include "syntax/ast.h"
 
 namespace pellix {
 
-class TraceFile;
 
 struct TestResult {
   std::string name;
@@ -46,8 +46,8 @@ class TestRunner {
     allowance_ = std::move(allowance);
   }
 
-  // Appends a line to `trace` for each test's run and each model call (null: none).
-  void trace_to(std::shared_ptr<TraceFile> trace) { trace_ = std::move(trace); }
+  // Appends a line to `trace` for each test's run and each model call (empty: none).
+  void trace_to(TraceTargets trace) { trace_ = std::move(trace); }
 
   // Runs every test of `program` with no arguments, each through the entry point of its own
   // kind, and yields all results so far in source order. A test that declares parameters is
@@ -62,7 +62,7 @@ class TestRunner {
   std::ostream& out_;
   AiCaller ai_caller_;
   std::shared_ptr<Allowance> allowance_;
-  std::shared_ptr<TraceFile> trace_;
+  TraceTargets trace_;
   std::vector<TestResult> results_;
 };
 

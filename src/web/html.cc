@@ -75,11 +75,12 @@ HtmlTheme theme_of(const Program& program) {
   return theme;
 }
 
-HtmlGenerator::HtmlGenerator(const Program& program, std::string base_url, WallClock clock)
+HtmlGenerator::HtmlGenerator(const Program& program, std::string base_url, WallClock clock,
+                             TokenPrompt prompt)
     : theme_(theme_of(program)),
       base_url_(std::move(base_url)),
       stylesheet_(stylesheet(theme_)),
-      script_(page_script(base_url_)),
+      script_(page_script(base_url_, prompt)),
       clock_(clock) {}
 
 std::string HtmlGenerator::content_security_policy() const {

@@ -48,14 +48,19 @@ std::string_view accent_color(std::string_view accent);
 // the theme and accent, so a later declaration overrides an earlier one field by field.
 HtmlTheme theme_of(const Program& program);
 
+// Whether the page asks for the server's token when an API call is refused for the lack of it.
+enum class TokenPrompt { Never, OnRefusal };
+
 class HtmlGenerator {
  public:
   // Themes the document from the app declarations of `program`. `base_url` is where the
   // page's script reaches the API: the server's plain-HTTP address with the port it actually
   // bound and no trailing slash ("http://localhost:3000"); the script calls base_url + "/api/"
-  // + a name (see page_script for a page opened at 127.0.0.1). `clock` gives the ids of
-  // conditional blocks.
-  HtmlGenerator(const Program& program, std::string base_url, WallClock clock = read_wall_clock);
+  // + a name (see page_script for a page opened at 127.0.0.1); empty, it calls the origin the
+  // page was opened at. `clock` gives the ids of conditional blocks; `prompt` says whether the
+  // page asks for a token.
+  HtmlGenerator(const Program& program, std::string base_url, WallClock clock = read_wall_clock,
+                TokenPrompt prompt = TokenPrompt::Never);
 
   // The whole document, 28 lines joined by line feeds without a final one: the head with the
   // stylesheet, the sidebar with the navigation of `program`'s pages, the menu button that shows
@@ -192,12 +197,16 @@ std::string content_security_policy(std::string_view script, std::string_view st
 // call buttons to base_url + "/api/" + name, and opens pages from buttons. When `base_url` is
 // a loopback origin ("http://localhost:3000") and the page was opened at the same server under
 // the other loopback name ("http://127.0.0.1:3000"), the page's own origin takes its place, so
-// that no call is cross-origin.
-std::string page_script(std::string_view base_url);
+// that no call is cross-origin. With `prompt` OnRefusal, a call refused with 401 asks for the
+// token in a dialog, keeps it for the browser session and sends it with every call.
+std::string page_script(std::string_view base_url, TokenPrompt prompt = TokenPrompt::Never);
 
 // Pieces of the script, in the order it joins them after its own start: the tables
 // (html_script_tables.cc), then the forms and call buttons (html_script_forms.cc).
 std::string_view table_script();
+// The piece that asks for the token and sends it (html_script_token.cc), joined after the
+// script's start when the server asks for one.
+std::string_view token_script();
 std::string_view form_script();
 
 }  // namespace pellix

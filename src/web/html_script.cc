@@ -136,15 +136,17 @@ constexpr std::string_view kScriptEnd = R"js(    });
 
 }  // namespace
 
-std::string page_script(std::string_view base_url) {
+std::string page_script(std::string_view base_url, TokenPrompt prompt) {
   const std::string_view tables = table_script();
   const std::string_view forms = form_script();
+  // The token piece replaces `call` before the tables and forms make their first calls.
+  const std::string_view token = prompt == TokenPrompt::OnRefusal ? token_script() : "";
   std::string out;
-  out.reserve(kScriptStart.size() + base_url.size() + 16 + kScriptCore.size() + tables.size() +
-              forms.size() + kScriptEnd.size());
+  out.reserve(kScriptStart.size() + base_url.size() + 16 + kScriptCore.size() + token.size() +
+              tables.size() + forms.size() + kScriptEnd.size());
   out += kScriptStart;
   append_script_string(out, base_url);
-  out.append(kScriptCore).append(tables).append(forms).append(kScriptEnd);
+  out.append(kScriptCore).append(token).append(tables).append(forms).append(kScriptEnd);
   return out;
 }
 

@@ -20,6 +20,7 @@ constexpr std::string_view kOrigin = "origin:";
 constexpr std::string_view kReferer = "referer:";
 constexpr std::string_view kFetchSite = "sec-fetch-site:";
 constexpr std::string_view kConnection = "connection:";
+constexpr std::string_view kAuthorization = "authorization:";
 constexpr std::string_view kHttp10 = "HTTP/1.0";
 constexpr std::string_view kConnectionClose = "\r\nConnection: close";
 
@@ -148,6 +149,7 @@ void RequestReader::reset() {
   request_.origins.clear();
   request_.referers.clear();
   request_.fetch_site.clear();
+  request_.authorizations.clear();
   request_.keeps_alive = false;
   request_.is_body_too_large = false;
   request_.are_headers_too_large = false;
@@ -223,6 +225,10 @@ void RequestReader::read_header(std::string_view line) {
     request_.origins.emplace_back(trim_unicode_white_space(line.substr(kOrigin.size())));
   } else if (starts_with_ignoring_case(line, kReferer)) {
     request_.referers.emplace_back(trim_unicode_white_space(line.substr(kReferer.size())));
+  } else if (starts_with_ignoring_case(line, kAuthorization)) {
+    // A token may hold a colon, so the value is the whole rest of the line.
+    request_.authorizations.emplace_back(
+        trim_unicode_white_space(line.substr(kAuthorization.size())));
   } else if (starts_with_ignoring_case(line, kFetchSite)) {
     request_.fetch_site = lower_case(trim_unicode_white_space(line.substr(kFetchSite.size())));
   } else if (starts_with_ignoring_case(line, kConnection)) {

@@ -26,6 +26,7 @@ struct Request {
   std::vector<std::string> origins;  // the value of every Origin header, trimmed
   std::vector<std::string> referers;  // the value of every Referer header, trimmed
   std::string fetch_site;             // the last Sec-Fetch-Site header, trimmed, lower case
+  std::vector<std::string> authorizations;  // the value of every Authorization header, trimmed
   // Whether the client lets the connection stay open after the answer: HTTP/1.1 unless it
   // says "Connection: close", HTTP/1.0 only when it says "Connection: keep-alive".
   bool keeps_alive = false;

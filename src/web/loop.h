@@ -14,11 +14,17 @@
 
 namespace pellix {
 
-// A listening TCP socket on 127.0.0.1.
+struct ListenAddress;
+
+// A listening TCP socket, on 127.0.0.1 unless an address is given.
 class Listener {
  public:
   // Binds `port` (0: a free one); the error is "Could not start server: {reason}".
   static Result<Listener> open(std::uint16_t port);
+  // Binds `port` at `host`, the first of its addresses that binds, IPv4 ones first
+  // (listener.cc); the error is "Could not start server: {host} port {port}: {reason}", or
+  // names the host that has no address.
+  static Result<Listener> open(const ListenAddress& host, std::uint16_t port);
 
   Listener(Listener&& other) noexcept : fd_(other.fd_), port_(other.port_) { other.fd_ = -1; }
   Listener& operator=(Listener&&) = delete;

@@ -28,6 +28,7 @@ namespace {
 constexpr std::string_view kOk = "200 OK";
 constexpr std::string_view kCreated = "201 Created";
 constexpr std::string_view kBadRequest = "400 Bad Request";
+constexpr std::string_view kUnauthorized = "401 Unauthorized";
 constexpr std::string_view kForbidden = "403 Forbidden";
 constexpr std::string_view kNotFound = "404 Not Found";
 constexpr std::string_view kMethodNotAllowed = "405 Method Not Allowed";
@@ -43,6 +44,14 @@ constexpr std::string_view kMethodNotAllowedBody = R"({"error":"method not allow
 constexpr std::string_view kEmptyBody = R"({"error":"empty or invalid JSON body"})";
 constexpr std::string_view kForbiddenOriginBody = R"({"error":"forbidden origin"})";
 constexpr std::string_view kForbiddenHostBody = R"({"error":"forbidden host"})";
+constexpr std::string_view kAskToken = "WWW-Authenticate: Bearer";
+constexpr std::string_view kRefuseToken = R"(WWW-Authenticate: Bearer error="invalid_token")";
+constexpr std::string_view kMissingTokenBody =
+    R"({"error":"missing token: send the header \"Authorization: Bearer <token>\")"
+    R"( with the server's PELLIX_SERVE_TOKEN"})";
+constexpr std::string_view kWrongTokenBody =
+    R"({"error":"wrong token: send the header \"Authorization: Bearer <token>\")"
+    R"( with the server's PELLIX_SERVE_TOKEN"})";
 constexpr std::string_view kTooLargeBody = R"({"error":"request body too large"})";
 constexpr std::string_view kHeadersTooLargeBody = R"({"error":"request headers too large"})";
 constexpr std::string_view kLineTooLongBody = R"({"error":"request line too long"})";
@@ -56,7 +65,7 @@ constexpr std::string_view kOverMemoryLimit =
 
 constexpr std::string_view kApiPrefix = "/api/";
 constexpr std::int64_t kListLimit = 100;
-constexpr std::string_view kLoopbackHosts[] = {"localhost", "127.0.0.1", "[::1]"};
+constexpr std::string_view kSchemes[] = {"http://", "https://"};
 
 bool equals_ignoring_case(std::string_view left, std::string_view right) {
   if (left.size() != right.size()) return false;
@@ -70,35 +79,15 @@ bool equals_ignoring_case(std::string_view left, std::string_view right) {
   return true;
 }
 
-// Whether a Host header names this machine's loopback address, with any port. Names that
-// merely resolve there (a rebinding attacker's domain) do not count.
-bool is_loopback_host(std::string_view host) {
-  std::string_view name = host;
-  std::string_view rest;  // ":" and the port, if any
-  if (host.starts_with('[')) {
-    const std::size_t bracket = host.find(']');
-    if (bracket == std::string_view::npos) return false;
-    name = host.substr(0, bracket + 1);
-    rest = host.substr(bracket + 1);
-  } else if (const std::size_t colon = host.find(':'); colon != std::string_view::npos) {
-    name = host.substr(0, colon);
-    rest = host.substr(colon);
-  }
-  if (!rest.empty()) {
-    if (rest.front() != ':') return false;
-    for (const char c : rest.substr(1)) {
-      if (c < '0' || c > '9') return false;
-    }
-  }
-  for (const std::string_view loopback : kLoopbackHosts) {
-    if (equals_ignoring_case(name, loopback)) return true;
-  }
-  return false;
-}
-
 std::string json_answer(std::string_view status, std::string_view body) {
   std::string answer;
   append_json_answer(answer, status, body);
+  return answer;
+}
+
+std::string json_answer(std::string_view status, std::string_view header, std::string_view body) {
+  std::string answer;
+  append_json_answer(answer, status, header, body);
   return answer;
 }
 
@@ -140,7 +129,9 @@ Router::Router(const Program& program, Store& database, std::string_view page,
       too_large_answer_(fixed(json_answer(kPayloadTooLarge, kTooLargeBody))),
       headers_too_large_answer_(fixed(json_answer(kHeadersTooLarge, kHeadersTooLargeBody))),
       line_too_long_answer_(fixed(json_answer(kLineTooLong, kLineTooLongBody))),
-      bad_header_answer_(fixed(json_answer(kBadRequest, kBadHeaderBody))) {
+      bad_header_answer_(fixed(json_answer(kBadRequest, kBadHeaderBody))),
+      missing_token_answer_(fixed(json_answer(kUnauthorized, kAskToken, kMissingTokenBody))),
+      wrong_token_answer_(fixed(json_answer(kUnauthorized, kRefuseToken, kWrongTokenBody))) {
   std::string page_answer;
   append_page_answer(page_answer, page, page_policy);
   page_answer_ = fixed(std::move(page_answer));
@@ -172,21 +163,28 @@ Router::Router(const Program& program, Store& database, std::string_view page,
   }
 }
 
+void Router::open_to(const ListenAddress& host, std::optional<AccessToken> token) {
+  own_host_ = host.url_host();
+  accepts_every_host_ = host.is_wildcard;
+  token_ = std::move(token);
+}
+
 void Router::respond(Request& request, Reply& reply) {
   if (request.is_line_too_long) return send(line_too_long_answer_, request, reply);
   if (request.has_space_before_colon) return send(bad_header_answer_, request, reply);
   if (request.are_headers_too_large) return send(headers_too_large_answer_, request, reply);
   for (const std::string& origin : request.origins) {
-    if (!is_own_origin(origin)) return send(forbidden_origin_answer_, request, reply);
+    if (!is_own_origin(origin, request)) return send(forbidden_origin_answer_, request, reply);
   }
   for (const std::string& host : request.hosts) {
-    if (!is_loopback_host(host)) return send(forbidden_host_answer_, request, reply);
+    if (!is_own_host(host)) return send(forbidden_host_answer_, request, reply);
   }
   if (request.is_body_too_large) return send(too_large_answer_, request, reply);
   const auto found = routes_.find(std::string_view(request.path));
-  if (found == routes_.end()) return respond_by_parts(request, reply);
-  Route& route = found->second;
-  switch (route.kind) {
+  Route* route = found == routes_.end() ? nullptr : &found->second;
+  if (!is_allowed(route, request, reply)) return;
+  if (route == nullptr) return respond_by_parts(request, reply);
+  switch (route->kind) {
     case Route::Kind::Page:
       return send(page_answer_, request, reply);
     case Route::Kind::Health:
@@ -194,19 +192,62 @@ void Router::respond(Request& request, Reply& reply) {
     case Route::Kind::Document:
       return send(document_answer_, request, reply);
     case Route::Kind::Record:
-      if (request.method == "POST") return insert_record(route, request, reply);
-      if (request.method == "GET") return list_records(route, request, reply);
+      if (request.method == "POST") return insert_record(*route, request, reply);
+      if (request.method == "GET") return list_records(*route, request, reply);
       return send(method_not_allowed_answer_, request, reply);
     case Route::Kind::Flow:
-      return call_flow(route, request, reply);
+      return call_flow(*route, request, reply);
   }
 }
 
-bool Router::is_own_origin(std::string_view origin) const {
-  for (const std::string& own : own_origins_) {
-    if (equals_ignoring_case(origin, own)) return true;
+// The page asks for nothing (it holds no data, and asks for the token itself), nor does the
+// health check, which load balancers probe without credentials; every other path does, those
+// that name nothing included, so that no spelling of a path slips past.
+bool Router::is_allowed(const Route* route, const Request& request, Reply& reply) const {
+  if (!token_) return true;
+  if (route != nullptr &&
+      (route->kind == Route::Kind::Page || route->kind == Route::Kind::Health)) {
+    return true;
+  }
+  switch (token_->check(request.authorizations)) {
+    case AccessToken::Verdict::Accepted:
+      return true;
+    case AccessToken::Verdict::Missing:
+      send(missing_token_answer_, request, reply);
+      return false;
+    case AccessToken::Verdict::Wrong:
+      send(wrong_token_answer_, request, reply);
+      return false;
   }
   return false;
+}
+
+// A request may come from this server's page under a loopback name and its port, and, once the
+// server is opened to other machines, from the page served at the address the request itself
+// names (which the host check has let in): the page calls the server it came from.
+bool Router::is_from_here(const Request& request,
+                          const std::function<bool(std::string_view)>& is_under) const {
+  for (const std::string& own : own_origins_) {
+    if (is_under(own)) return true;
+  }
+  if (own_host_.empty()) return false;
+  for (const std::string& host : request.hosts) {
+    for (const std::string_view scheme : kSchemes) {
+      if (is_under(std::string(scheme) + host)) return true;
+    }
+  }
+  return false;
+}
+
+bool Router::is_own_origin(std::string_view origin, const Request& request) const {
+  return is_from_here(request,
+                      [origin](std::string_view own) { return equals_ignoring_case(origin, own); });
+}
+
+bool Router::is_own_host(std::string_view host) const {
+  if (is_loopback_host(host)) return true;
+  if (own_host_.empty()) return false;
+  return accepts_every_host_ || host_header_names(host, own_host_);
 }
 
 // A browser tells where a request comes from; a page of another site (a link, an image, a
@@ -215,9 +256,10 @@ bool Router::is_own_origin(std::string_view origin) const {
 bool Router::is_cross_site(const Request& request) const {
   if (request.fetch_site == "cross-site" || request.fetch_site == "same-site") return true;
   for (const std::string& referer : request.referers) {
-    bool is_own = false;
-    for (const std::string& own : own_origins_) is_own = is_own || is_under_origin(referer, own);
-    if (!is_own) return true;
+    const auto is_under = [&referer](std::string_view own) {
+      return is_under_origin(referer, own);
+    };
+    if (!is_from_here(request, is_under)) return true;
   }
   return false;
 }
@@ -319,6 +361,7 @@ void Router::run_flow(const std::string& name, std::vector<Value> arguments, boo
     runtime.stop_when(&stop);
     if (allowance_) runtime.share_allowance(allowance_);
     if (trace_) runtime.trace_to(trace_);
+    if (ai_caller_) runtime.set_ai_caller(ai_caller_);
     if (Store* connection = thread_connection()) {
       runtime.set_record_store(std::make_unique<DatabaseRecordStore>(*connection));
     }

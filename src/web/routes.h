@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -15,7 +16,9 @@
 
 #include "ai/allowance.h"
 #include "interp/value.h"
+#include "observe/trace_targets.h"
 #include "syntax/ast.h"
+#include "web/access.h"
 #include "web/http.h"
 #include "web/loop.h"
 #include "web/output.h"
@@ -23,7 +26,6 @@
 
 namespace pellix {
 
-class TraceFile;
 
 // Whether a flow is served: flows whose names start with "test" are the program's tests.
 bool is_served_flow(const FlowDecl& flow);
@@ -42,14 +44,22 @@ class Router {
   void serve_records_from(ThreadStore for_thread) { thread_store_ = std::move(for_thread); }
 
   // Traces every flow request's runs and model calls to `trace`, shared by all requests.
-  void trace_to(std::shared_ptr<TraceFile> trace) { trace_ = std::move(trace); }
+  void trace_to(TraceTargets trace) { trace_ = std::move(trace); }
   // Makes the model calls of every flow count against `allowance`, shared by all requests.
   void share_allowance(std::shared_ptr<Allowance> allowance) {
     allowance_ = std::move(allowance);
   }
+  // Answers the model calls of every flow with `caller` (empty: the real calls); it is called
+  // from several threads at once.
+  void set_ai_caller(AiCaller caller) { ai_caller_ = std::move(caller); }
   // Ends a flow that holds more than `bytes` of memory at once with an error answer (0: no
   // limit), so that one request cannot take the memory of every other.
   void limit_flow_memory(std::size_t bytes) { flow_memory_limit_ = bytes; }
+
+  // Opens the server to requests that name `host` (every name when it is a wildcard address)
+  // beside the loopback names, and to pages served from there; with a token, every route but
+  // the page and the health check then asks for it, and answers 401 without it.
+  void open_to(const ListenAddress& host, std::optional<AccessToken> token);
 
   // Answers `request`, status line and headers included; a flow's answer is work for a
   // worker thread. Called on one thread only; the work may run on any.
@@ -78,7 +88,11 @@ class Router {
 
   static Fixed fixed(std::string answer);
   static void send(const Fixed& answer, const Request& request, Reply& reply);
-  bool is_own_origin(std::string_view origin) const;
+  bool is_own_origin(std::string_view origin, const Request& request) const;
+  bool is_own_host(std::string_view host) const;
+  bool is_from_here(const Request& request,
+                    const std::function<bool(std::string_view)>& is_under) const;
+  bool is_allowed(const Route* route, const Request& request, Reply& reply) const;
   bool is_cross_site(const Request& request) const;
   void insert_record(const Route& route, const Request& request, Reply& reply);
   void list_records(Route& route, const Request& request, Reply& reply);
@@ -103,12 +117,17 @@ class Router {
   Store& database_;
   ThreadStore thread_store_;
   std::shared_ptr<Allowance> allowance_;
-  std::shared_ptr<TraceFile> trace_;
+  TraceTargets trace_;
+  AiCaller ai_caller_;
   std::size_t flow_memory_limit_ = 0;
   mutable SharedOutput output_;
   std::unordered_map<std::string, Route, TextHash, std::equal_to<>> routes_;
   std::vector<Route*> record_routes_;
   std::array<std::string, 2> own_origins_;
+  // Set by open_to: the host as a URL writes it, whether any host is accepted, the token.
+  std::string own_host_;
+  bool accepts_every_host_ = false;
+  std::optional<AccessToken> token_;
   std::string body_;  // the JSON body being built, kept for its memory
   Fixed page_answer_;
   Fixed health_answer_;
@@ -122,6 +141,8 @@ class Router {
   Fixed headers_too_large_answer_;
   Fixed line_too_long_answer_;
   Fixed bad_header_answer_;
+  Fixed missing_token_answer_;
+  Fixed wrong_token_answer_;
 };
 
 }  // namespace pellix

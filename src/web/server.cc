@@ -22,13 +22,20 @@ constexpr std::string_view kDatabasePath = ".pellix/data.db";
 constexpr std::string_view kDatabaseError = "Database error: ";
 
 constexpr std::string_view kRunningAt = "\n  Pellix server running at ";
+constexpr std::string_view kLoopbackName = "localhost";
+// Written the way a shell would expand it, so that the line can be copied into a curl command.
+constexpr std::string_view kTokenNeeded =
+    "  API calls need the header: Authorization: Bearer $PELLIX_SERVE_TOKEN\n";
 constexpr std::string_view kEndpoints = "\n  API endpoints:\n";
 constexpr std::string_view kHealthEndpoint = "    GET  /api/health\n";
 constexpr std::string_view kPressCtrlC = "\n  Press Ctrl+C to stop.\n\n";
 constexpr std::string_view kFrontend = "    GET  /                (frontend)\n";
 
-void print_banner(const Program& program, const std::string& url, std::ostream& out) {
-  out << kRunningAt << url << '\n' << kEndpoints;
+void print_banner(const Program& program, const std::string& url, bool needs_token,
+                  std::ostream& out) {
+  out << kRunningAt << url << '\n';
+  if (needs_token) out << kTokenNeeded;
+  out << kEndpoints;
   for (const Declaration& declaration : program.declarations) {
     if (const auto* flow = std::get_if<FlowDecl>(&declaration.node)) {
       if (!is_served_flow(*flow)) continue;
@@ -93,9 +100,12 @@ Result<void> start_server(const Program& program, std::uint16_t port, const Serv
   // A reader of the output that went away (`pellix serve app.plx | head`) or a client that
   // left while its answer was written must not end the server.
   std::signal(SIGPIPE, SIG_IGN);
-  PX_TRY(const Listener listener, Listener::open(port));
-  const std::string url = "http://localhost:" + std::to_string(listener.port());
-  print_banner(program, url, out);
+  PX_TRY(const Listener listener,
+         options.host ? Listener::open(*options.host, port) : Listener::open(port));
+  const std::string url = "http://" +
+                          (options.host ? options.host->url_host() : std::string(kLoopbackName)) +
+                          ":" + std::to_string(listener.port());
+  print_banner(program, url, options.token.has_value(), out);
   out.flush();  // whoever started the server waits for this to know the port
 
   PX_TRY(const OpenedStore store, open_store(options));
@@ -104,7 +114,10 @@ Result<void> start_server(const Program& program, std::uint16_t port, const Serv
       PX_CHECK(store.main->register_record(*record));
     }
   }
-  const HtmlGenerator generator(program, url);
+  // A server reached from elsewhere is known by whatever name its clients use (a load
+  // balancer's, a wildcard address's), so its page calls the origin it was opened at.
+  const HtmlGenerator generator(program, options.host ? std::string() : url, read_wall_clock,
+                                options.token ? TokenPrompt::OnRefusal : TokenPrompt::Never);
   const std::string page = generator.generate_shell(program);
   if (has_pages(program)) out << kFrontend;
   out.flush();
@@ -114,7 +127,9 @@ Result<void> start_server(const Program& program, std::uint16_t port, const Serv
   router.serve_records_from(store.for_thread);
   router.share_allowance(options.allowance);
   router.trace_to(options.trace);
+  router.set_ai_caller(options.ai_caller);
   router.limit_flow_memory(options.flow_memory_limit);
+  if (options.host) router.open_to(*options.host, options.token);
   return serve_connections(listener, options, [&router](Request& request, Reply& reply) {
     router.respond(request, reply);
   });

@@ -1,5 +1,5 @@
-// Runs `pellix serve PROGRAM --port 0` in a fresh folder and learns its address from the
-// banner, the way a person reads it off the terminal.
+// Runs `pellix serve PROGRAM --port 0` (and any further arguments) in a fresh folder and
+// learns its address from the banner, the way a person reads it off the terminal.
 'use strict';
 
 const {spawn} = require('node:child_process');
@@ -8,16 +8,16 @@ const os = require('node:os');
 const path = require('node:path');
 
 const kBannerEnd = '  Press Ctrl+C to stop.\n\n';
-const kRunningAt = /Pellix server running at (http:\/\/localhost:(\d+))\n/;
+const kRunningAt = /Pellix server running at (http:\/\/\S+:(\d+))\n/;
 
 // Resolves to {url, port, output(), stop()} once the server has printed its whole banner;
 // rejects when it exits or stays silent for `timeoutMs` first. `environment` adds to the
-// server's environment. stop() ends the server and removes its folder, and may be called more
-// than once.
-function startServer(pellix, program, {timeoutMs = 15000, environment = {}} = {}) {
+// server's environment, `args` to its command line. stop() ends the server and removes its
+// folder, and may be called more than once.
+function startServer(pellix, program, {timeoutMs = 15000, environment = {}, args = []} = {}) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'pellix-browser-'));
   fs.copyFileSync(program, path.join(folder, 'app.plx'));
-  const child = spawn(pellix, ['serve', 'app.plx', '--port', '0'], {
+  const child = spawn(pellix, ['serve', 'app.plx', '--port', '0', ...args], {
     cwd: folder,
     env: {...process.env, ...environment, HOME: folder},
     stdio: ['ignore', 'pipe', 'pipe'],

@@ -1,8 +1,7 @@
--- Neovim's built-in client against `pellix lsp`, set up as editors/nvim says: open an example,
--- receive its diagnostics, ask for a definition and a hover. Run by nvim_smoke.sh; prints one
+-- Neovim's built-in client against `pellix lsp`, set up as editors/nvim says (init.lua has the
+-- setup): open an example, receive its diagnostics from one server, ask for a definition and a
+-- hover. Run by nvim_smoke.sh; prints one
 -- line per step and ends Neovim with status 1 at the first that fails.
-local pellix = os.getenv('PELLIX')
-local example = os.getenv('PELLIX_EXAMPLE')
 
 local function fail(message)
   io.stdout:write('not ok: ' .. message .. '\n')
@@ -18,8 +17,7 @@ vim.lsp.handlers['textDocument/publishDiagnostics'] = function(err, result, ctx,
   return default_handler(err, result, ctx, config)
 end
 
-require('pellix').setup({ cmd = { pellix, 'lsp' } })
-vim.cmd('edit ' .. vim.fn.fnameescape(example))
+-- The example is opened from the command line, as a user opens a file.
 local buffer = vim.api.nvim_get_current_buf()
 if vim.bo[buffer].filetype ~= 'pellix' then fail('the file type is ' .. vim.bo[buffer].filetype) end
 ok('a .plx file is a pellix buffer')
@@ -29,6 +27,11 @@ if not vim.wait(5000, function() return published ~= nil end, 20) then
 end
 if #published.diagnostics ~= 0 then fail('the example has diagnostics') end
 ok('diagnostics arrived for ' .. published.uri)
+
+-- File type detection and the setup both say "pellix"; the buffer still gets one server.
+local clients = vim.tbl_values(vim.lsp.buf_get_clients(buffer))
+if #clients ~= 1 then fail(#clients .. ' servers are attached to the buffer') end
+ok('one server is attached')
 
 -- The line that calls priority_of, and the column of the call.
 local lines = vim.api.nvim_buf_get_lines(buffer, 0, -1, false)

@@ -13,12 +13,16 @@
 
 namespace pellix::testing {
 
-Connection::Connection(std::uint16_t port) {
+Connection::Connection(std::uint16_t port, std::string_view host) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const std::string terminated(host);
+  if (::inet_pton(AF_INET, terminated.c_str(), &address.sin_addr) != 1) {
+    ::close(fd_);
+    fd_ = -1;
+  }
   if (fd_ >= 0 &&
       ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd_);
@@ -104,8 +108,8 @@ bool Connection::is_closed_by_server(std::chrono::milliseconds limit) {
 }
 
 std::string round_trip(std::uint16_t port, std::string_view request,
-                       std::chrono::milliseconds limit) {
-  Connection connection(port);
+                       std::chrono::milliseconds limit, std::string_view host) {
+  Connection connection(port, host);
   EXPECT_TRUE(connection.is_open()) << "cannot connect to port " << port;
   connection.send(request);
   bool closed = false;

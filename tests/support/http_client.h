@@ -9,11 +9,11 @@
 
 namespace pellix::testing {
 
-// One TCP connection to 127.0.0.1, closed when the object goes.
+// One TCP connection to a loopback address, closed when the object goes.
 class Connection {
  public:
-  // Connects to `port`; see `is_open` for whether that worked.
-  explicit Connection(std::uint16_t port);
+  // Connects to `port` at the IPv4 address `host`; see `is_open` for whether that worked.
+  explicit Connection(std::uint16_t port, std::string_view host = "127.0.0.1");
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection();
@@ -38,9 +38,11 @@ class Connection {
   std::string unread_;  // bytes received past the last answer taken
 };
 
-// Sends `request` on a new connection and yields the whole answer (up to the server's close).
+// Sends `request` on a new connection to `host` and yields the whole answer (up to the
+// server's close).
 std::string round_trip(std::uint16_t port, std::string_view request,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10));
+                       std::chrono::milliseconds limit = std::chrono::seconds(10),
+                       std::string_view host = "127.0.0.1");
 
 // An answer taken apart: the status text ("200 OK"), the header block and the body.
 struct Answer {

@@ -63,10 +63,12 @@ class Server {
         std::chrono::seconds(20));
     EXPECT_TRUE(started) << process_->out() << process_->err();
     const std::string out = process_->out();
-    constexpr std::string_view kAt = "running at http://localhost:";
+    // The port ends the address, whatever host `--host` gave it.
+    constexpr std::string_view kAt = "running at http://";
     const std::size_t at = out.find(kAt);
-    if (at != std::string::npos) {
-      port_ = static_cast<std::uint16_t>(std::stoi(out.substr(at + kAt.size())));
+    const std::size_t end = out.find('\n', at);
+    if (at != std::string::npos && end != std::string::npos) {
+      port_ = static_cast<std::uint16_t>(std::stoi(out.substr(out.rfind(':', end) + 1)));
     }
   }
 

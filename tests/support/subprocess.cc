@@ -21,10 +21,11 @@ extern char** environ;
 namespace pellix::testing {
 namespace {
 
-// Variables that would let a test reach a real model provider or the user's own home.
+// Variables that would let a test reach a real model provider or the user's own home, or
+// (CI) change what a test command replays.
 bool is_scrubbed(std::string_view entry) {
   for (std::string_view prefix :
-       {"PELLIX_", "ANTHROPIC_", "OPENAI_", "GOOGLE_", "HOME=", "USERPROFILE="}) {
+       {"PELLIX_", "ANTHROPIC_", "OPENAI_", "GOOGLE_", "HOME=", "USERPROFILE=", "CI="}) {
     if (entry.starts_with(prefix)) return true;
   }
   return false;

@@ -8,7 +8,10 @@ function M.setup(options)
   options = options or {}
   vim.api.nvim_create_autocmd({ 'BufRead', 'BufNewFile' }, {
     pattern = '*.plx',
-    callback = function() vim.bo.filetype = 'pellix' end,
+    -- ftdetect/pellix.lua may have set it already; setting it again would run FileType twice.
+    callback = function()
+      if vim.bo.filetype ~= 'pellix' then vim.bo.filetype = 'pellix' end
+    end,
   })
   local client_id
   vim.api.nvim_create_autocmd('FileType', {
@@ -17,8 +20,10 @@ function M.setup(options)
       vim.bo[event.buf].commentstring = '-- %s'
       vim.bo[event.buf].shiftwidth = 2
       vim.bo[event.buf].expandtab = true
-      -- One server for the session: it keeps every open buffer.
-      if not client_id or vim.lsp.client_is_stopped(client_id) then
+      -- One server for the session: it keeps every open buffer. A client still starting is
+      -- not yet "active", so ask for the client itself: client_is_stopped would say yes and
+      -- a second server would start.
+      if not client_id or not vim.lsp.get_client_by_id(client_id) then
         client_id = vim.lsp.start_client({
           name = 'pellix',
           cmd = options.cmd or { 'pellix', 'lsp' },

@@ -165,6 +165,24 @@ TEST(Allowance, RefusalsNameTheLimitAndNothingStaysSetAside) {
   EXPECT_TRUE(allowance.admit(nullptr, 0.009, run, kNoDeadline, nullptr));
 }
 
+// A replayed answer counts its recorded cost against the limits of this process, as the real
+// call did, but puts nothing in the ledger kept across runs, as nothing was spent.
+TEST(Allowance, AReplayedCallSpendsNothingThatOutlivesTheProcess) {
+  Allowance allowance(AllowanceOptions{0.01, {}});
+  MemoryLedger run;
+  const AgentTerms daily{"reviewer", SpendTerm{0.005, Period::Day}, std::nullopt};
+  Result<Permit> permit = allowance.admit(&daily, 0.004, run, kNoDeadline, nullptr);
+  ASSERT_TRUE(permit);
+  permit->settle_replayed(0.004);
+  const Result<Permit> refused = allowance.admit(nullptr, 0.0061, run, kNoDeadline, nullptr);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "budget exceeded: the budget of $0.01 has $0.0040 spent; this call could cost up to "
+            "$0.0061");
+  EXPECT_TRUE(allowance.admit(&daily, 0.0049, run, kNoDeadline, nullptr))
+      << "the daily limit saw no spending";
+}
+
 // A call beyond the rate waits for its turn within its time limit, and is refused at once
 // when the turn comes too late; a rate per run is simply counted.
 TEST(Allowance, RateLimitsWaitOrRefuse) {

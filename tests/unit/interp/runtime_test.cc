@@ -301,10 +301,64 @@ TEST(RuntimeStatements, ArithmeticAssignmentsFollowTheValueRules) {
        "[10, 1]"},
       {"to f given n:\n  n = n mod 3\n  return n\nflow main:\n  return [f(10), f(-4)]\n",
        "[1, -1]"},
+      // Counting steps: wrapping at the end of the integers, a function's own variable that
+      // reads the shared one until set, a variable that was never set.
+      {"flow main:\n  x = 9223372036854775807\n  x = x + 1\n  y = x\n  y = y - 1\n"
+       "  return [x, y]\n",
+       "[-9223372036854775808, 9223372036854775807]"},
+      {"to f given n:\n  total = total + 1\n  total = total + n\n  return total\n"
+       "flow main:\n  total = 5\n  return [f(2), total]\n",
+       "[8, 5]"},
+      {"flow main:\n  count = count + 1\n  return count\n", "nothing"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
     EXPECT_EQ(run_flow(c.program).result, c.result);
+  }
+}
+
+// An `if` on a comparison of variables and constants, and `name = name + constant`, are run
+// by nodes of their own; on every kind of value they must agree with the comparison's value
+// and with the same arithmetic written into another variable.
+TEST(RuntimeStatements, BranchesAndStepsAgreeWithTheValueRules) {
+  const std::vector<std::string> values = {"3",
+                                           "3.0",
+                                           "-1",
+                                           "\"3\"",
+                                           "\"abc\"",
+                                           "nothing",
+                                           "true",
+                                           "[3]",
+                                           "9007199254740993",
+                                           "9007199254740992",
+                                           "9223372036854775807"};
+  const std::vector<std::string> comparisons = {"is", "is not", "above", "below"};
+  for (const std::string& a : values) {
+    for (const std::string& op : comparisons) {
+      for (const std::string& b : {std::string("b"), std::string("3")}) {
+        for (const std::string& negation : {std::string(""), std::string("not ")}) {
+          const std::string condition = negation + "a " + op + " " + b;
+          SCOPED_TRACE(a + ": " + condition);
+          const Outcome outcome =
+              run_flow("flow main:\n  a = " + a +
+                       "\n  b = 9007199254740992\n  held = " + condition + "\n  if " + condition +
+                       ":\n    went = \"yes\"\n  otherwise:\n"
+                       "    went = \"no\"\n  return [held, went]\n");
+          const bool held = outcome.result.starts_with("[true,");
+          EXPECT_EQ(outcome.result, std::string(held ? "[true, yes]" : "[false, no]"));
+        }
+      }
+    }
+    for (const std::string_view step : {"+ 1", "- 1", "+ 40", "- 7"}) {
+      SCOPED_TRACE(a + " " + std::string(step));
+      const Outcome outcome =
+          run_flow("flow main:\n  a = " + a + "\n  other = a " + std::string(step) + "\n  a = a " +
+                   std::string(step) + "\n  return [a, other]\n");
+      const std::size_t comma = outcome.result.find(", ");
+      ASSERT_NE(comma, std::string::npos) << outcome.result;
+      EXPECT_EQ(outcome.result.substr(1, comma - 1),
+                outcome.result.substr(comma + 2, outcome.result.size() - comma - 3));
+    }
   }
 }
 

@@ -120,9 +120,11 @@ TEST(TraceLineTest, KeysComeFromEveryProvidersVariable) {
     if (name == "OPENAI_API_KEY") return "sk-openai-1";
     if (name == "GEMINI_API_KEY") return "gemini-2";
     if (name == "ANTHROPIC_API_KEY") return "";
+    if (name == "PELLIX_SERVE_TOKEN") return "serve-token-3";
     return std::nullopt;
   };
-  EXPECT_EQ(key_values(environment), (std::vector<std::string>{"sk-openai-1", "gemini-2"}));
+  EXPECT_EQ(key_values(environment),
+            (std::vector<std::string>{"sk-openai-1", "gemini-2", "serve-token-3"}));
 }
 
 // A provider's answer that is not valid UTF-8 still makes one line of valid JSON.

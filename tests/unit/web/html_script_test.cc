@@ -99,9 +99,11 @@ class PageScript : public ::testing::Test {
   if (skipped()) GTEST_SKIP() << "jsdom is not installed"
 
 TEST_F(PageScript, ParsesAsJavaScript) {
-  write("script.js", page_script("http://localhost:3000"));
-  const testing::ProcessResult result = run_node({"--check", "script.js"});
-  EXPECT_EQ(result.status, 0) << result.err;
+  for (const TokenPrompt prompt : {TokenPrompt::Never, TokenPrompt::OnRefusal}) {
+    write("script.js", page_script("http://localhost:3000", prompt));
+    const testing::ProcessResult result = run_node({"--check", "script.js"});
+    EXPECT_EQ(result.status, 0) << result.err;
+  }
 }
 
 constexpr std::string_view kPages =
@@ -145,16 +147,17 @@ TEST_F(PageScript, LinksAndOpenButtonsSwitchPages) {
 
 // A call button shows what the flow answered just after itself, in place, and the button is
 // kept from a second press while the answer is on its way.
+// The answer comes late enough that a loaded machine still reads the busy state before it.
 TEST_F(PageScript, CallButtonsShowTheAnswerInPlace) {
   const std::string out = drive(document_of(std::string(kPages)), R"({"answers": {
       "POST /api/refresh": {"status": 200, "body": {"ok": true, "result": 1, "cost": 0.0},
-                            "delayMs": 60},
+                            "delayMs": 400},
       "POST /api/broken": {"status": 500, "body": {"error": "flow failed: <b>boom</b>"}},
       "POST /api/garbled": {"status": 200, "body": "<html>"}}, "steps": [
       {"click": "button[data-calls=refresh]"},
       {"attribute": "button[data-calls=refresh]", "name": "disabled"},
       {"read": "button[data-calls=refresh] + .result"},
-      {"wait": 80},
+      {"wait": 450},
       {"attribute": "button[data-calls=refresh]", "name": "disabled"},
       {"html": "button[data-calls=refresh] + .result"},
       {"click": "button[data-calls=broken]"},

@@ -40,6 +40,20 @@ TEST(RequestReaderTest, ReadsMethodPathHeadersAndBodyHoweverTheBytesArrive) {
   }
 }
 
+// A token may hold a colon, and a second header must stay visible to be refused; the next
+// request on the connection starts without them.
+TEST(RequestReaderTest, AuthorizationHeadersAreKeptWholeAndEach) {
+  RequestReader reader;
+  const std::string request =
+      "GET /api/task HTTP/1.1\r\nauthorization:  Bearer a:b=c \r\n"
+      "AUTHORIZATION: Basic x\r\n\r\n";
+  ASSERT_EQ(read(reader, request, 5, false), State::Complete);
+  EXPECT_EQ(reader.request().authorizations, (std::vector<std::string>{"Bearer a:b=c", "Basic x"}));
+  reader.reset();
+  ASSERT_EQ(read(reader, "GET / HTTP/1.1\r\n\r\n", 100, false), State::Complete);
+  EXPECT_TRUE(reader.request().authorizations.empty());
+}
+
 TEST(RequestReaderTest, RequestLineIsSplitAtRunsOfWhiteSpace) {
   RequestReader reader;
   ASSERT_EQ(read(reader, " \tget \u00a0 /x?y=1   extra words\n\n", 100, false), State::Complete);

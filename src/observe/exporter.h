@@ -1,0 +1,48 @@
+// Sending finished spans to an OpenTelemetry receiver off the path of any flow: adding a span
+// only puts it in a bounded queue, and one thread of the exporter's own posts them in batches.
+// A slow or dead receiver costs spans (counted), never time.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "observe/export_settings.h"
+#include "observe/otlp.h"
+
+namespace pellix {
+
+// Whether a trace with this id (hex) is among the `ratio` of traces sent.
+bool is_sampled(std::string_view trace_id, double ratio);
+
+class SpanExporter {
+ public:
+  // Starts the sending thread. `secrets` are removed from every text sent.
+  static std::shared_ptr<SpanExporter> start(ExportSettings settings,
+                                             std::vector<std::string> secrets);
+  SpanExporter(const SpanExporter&) = delete;
+  SpanExporter& operator=(const SpanExporter&) = delete;
+  // Finishes as `finish` does, if it was not called.
+  ~SpanExporter();
+
+  // The service.name of the spans sent from now on, unless OTEL_SERVICE_NAME gave one.
+  void name_service(const std::string& name);
+
+  // Queues a finished span, from any thread, without waiting: a full queue drops it, and a
+  // span of a trace left out by the sampler is not queued at all.
+  void add(FinishedSpan span);
+
+  // Sends what is queued, waiting at most the settings' flush limit, and stops the thread.
+  // Yields "" when every span went out, else "OpenTelemetry: N spans dropped (why)" naming the
+  // last reason. Later calls yield "".
+  std::string finish();
+
+  struct State;  // shared with the sending thread, which may outlive a finish that gave up
+
+ private:
+  explicit SpanExporter(std::shared_ptr<State> state);
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace pellix
