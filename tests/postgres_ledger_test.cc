@@ -1,5 +1,7 @@
 // The spend ledger in PostgreSQL, as several servers share it: a limit is never overspent
 // however their reservations interleave.
+#include "web/postgres_ledger.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "support/postgres_cluster.h"
-#include "web/postgres_ledger.h"
 
 namespace pellix::testing {
 namespace {

@@ -28,8 +28,7 @@ constexpr const char* kSetup =
     "CREATE INDEX IF NOT EXISTS _pellix_spend_by_account ON _pellix_spend (account, at_ms)";
 // Held until the transaction ends: callers for one account take turns, others go side by side.
 constexpr const char* kLockAccount = "SELECT pg_advisory_xact_lock(7, hashtext($1))";
-constexpr const char* kNow =
-    "SELECT floor(extract(epoch FROM clock_timestamp()) * 1000)::bigint";
+constexpr const char* kNow = "SELECT floor(extract(epoch FROM clock_timestamp()) * 1000)::bigint";
 constexpr const char* kForget = "DELETE FROM _pellix_spend WHERE at_ms < $1";
 constexpr const char* kSum =
     "SELECT COALESCE(SUM(nanodollars), 0) FROM _pellix_spend WHERE account = $1 AND at_ms > $2";
@@ -121,8 +120,7 @@ class PostgresLedger final : public SpendLedger {
     const Answer forgotten = query(kForget, {forget_before.c_str()});
     if (PQresultStatus(forgotten.get()) != PGRES_COMMAND_OK) return failure(forgotten.get());
     // A zero window counts every entry there is.
-    const std::string since =
-        std::to_string(window.count() > 0 ? now - window.count() : INT64_MIN);
+    const std::string since = std::to_string(window.count() > 0 ? now - window.count() : INT64_MIN);
     const Answer sum = query(kSum, {account.c_str(), since.c_str()});
     if (PQresultStatus(sum.get()) != PGRES_TUPLES_OK) return failure(sum.get());
     Reservation reservation;
@@ -130,7 +128,8 @@ class PostgresLedger final : public SpendLedger {
     if (amount > limit - reservation.spent) return reservation;
     const std::string now_text = std::to_string(now);
     const std::string amount_text = std::to_string(amount);
-    const Answer inserted = query(kInsert, {account.c_str(), now_text.c_str(), amount_text.c_str()});
+    const Answer inserted =
+        query(kInsert, {account.c_str(), now_text.c_str(), amount_text.c_str()});
     if (PQresultStatus(inserted.get()) != PGRES_TUPLES_OK) return failure(inserted.get());
     reservation.is_granted = true;
     reservation.id = first_number(inserted.get());
@@ -145,10 +144,12 @@ class PostgresLedger final : public SpendLedger {
     const char* const values[] = {kConnectTimeoutSeconds, url_.c_str(), "UTF8", nullptr};
     connection_ = PQconnectdbParams(keys, values, 1);
     if (connection_ != nullptr && PQstatus(connection_) == CONNECTION_OK) {
-      PQsetNoticeProcessor(connection_, [](void*, const char*) {}, nullptr);
+      PQsetNoticeProcessor(
+          connection_, [](void*, const char*) {}, nullptr);
       return {};
     }
-    std::string reason = connection_ == nullptr ? "out of memory" : one_line(PQerrorMessage(connection_));
+    std::string reason =
+        connection_ == nullptr ? "out of memory" : one_line(PQerrorMessage(connection_));
     return fail(std::move(reason));
   }
 
