@@ -40,13 +40,14 @@ struct Acknowledged {
   std::mutex lock;
   std::map<std::string, std::int64_t> created;  // title to id
   std::set<std::string> deleted;
-  std::set<std::string> doubtful;  // a delete was sent, but its answer never came or was 503
+  std::set<std::string> doubtful;      // a delete was sent, but its answer never came or was 503
   std::vector<std::string> surprises;  // answers no server should give
 };
 
 std::string post(std::string_view path, std::string_view body) {
-  return "POST " + std::string(path) + " HTTP/1.1\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+  return "POST " + std::string(path) +
+         " HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+         std::string(body);
 }
 
 std::string bodiless(std::string_view method, std::string_view path) {
@@ -82,8 +83,8 @@ void run_client(std::uint16_t port, const std::string& name, const std::atomic<b
     Answer changed;
     if (i % 2 == 0) {
       const std::string body = R"({"votes":)" + std::to_string(i) + "}";
-      changed = ask("PATCH " + row + " HTTP/1.1\r\nContent-Length: " +
-                    std::to_string(body.size()) + "\r\n\r\n" + body);
+      changed = ask("PATCH " + row + " HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
+                    "\r\n\r\n" + body);
     } else if (i % 3 == 0) {
       {
         const std::lock_guard guard(acknowledged.lock);
@@ -154,7 +155,8 @@ TEST(SeveralServers, ShareOneDatabaseWithoutLosingOrDoublingARow) {
     TempDir folder;  // stands for the one database the servers share
     std::vector<std::unique_ptr<Server>> servers;
     for (int i = 0; i < test.servers; ++i) {
-      servers.push_back(std::make_unique<Server>(kBoard, std::vector<std::string>{}, folder.path()));
+      servers.push_back(
+          std::make_unique<Server>(kBoard, std::vector<std::string>{}, folder.path()));
     }
     Acknowledged acknowledged;
     std::atomic<bool> stop = false;
@@ -222,9 +224,8 @@ TEST(SeveralServers, GoOnAfterTheDatabaseRestarts) {
   std::vector<std::thread> clients;
   for (int client = 0; client < 4; ++client) {
     const std::uint16_t port = (client % 2 == 0 ? first : second).port();
-    clients.emplace_back([&, port, client] {
-      run_client(port, "r" + std::to_string(client), stop, acknowledged);
-    });
+    clients.emplace_back(
+        [&, port, client] { run_client(port, "r" + std::to_string(client), stop, acknowledged); });
   }
   std::this_thread::sleep_for(milliseconds(200));
   ASSERT_TRUE(records_cluster->restart());
@@ -264,7 +265,8 @@ TEST(SeveralServers, ADatabaseThatIsDownIsAnsweredUnavailable) {
     SCOPED_TRACE(method + " " + path);
     const Answer answer = server.ask(method, path, body);
     EXPECT_EQ(answer.status, "503 Service Unavailable");
-    EXPECT_TRUE(answer.body.starts_with(R"({"error":"Database unavailable: connection to server at \"127.0.0.1\", port )"))
+    EXPECT_TRUE(answer.body.starts_with(
+        R"({"error":"Database unavailable: connection to server at \"127.0.0.1\", port )"))
         << answer.body;
   }
   ASSERT_TRUE(records_cluster->start_again());

@@ -76,7 +76,9 @@ Allowance::Allowance(AllowanceOptions options) : options_(std::move(options)) {}
 Result<SpendLedger*> Allowance::period_ledger() {
   const std::lock_guard<std::mutex> hold(lock_);
   if (!period_ledger_) {
-    if (options_.ledger_path.empty()) {
+    if (open_ledger_) {
+      PX_TRY(period_ledger_, open_ledger_());
+    } else if (options_.ledger_path.empty()) {
       period_ledger_ = std::make_unique<MemoryLedger>();
     } else {
       PX_TRY(period_ledger_, open_ledger_file(options_.ledger_path));

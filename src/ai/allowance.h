@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -86,6 +87,12 @@ class Allowance {
   Allowance(const Allowance&) = delete;
   Allowance& operator=(const Allowance&) = delete;
 
+  // Keeps spending over minutes to months in the ledger `open` yields (one that several
+  // servers share) in place of the file; call before the first model call.
+  void keep_ledger_in(std::function<Result<std::unique_ptr<SpendLedger>>()> open) {
+    open_ledger_ = std::move(open);
+  }
+
   // Admits one call under `agent`'s terms (none when null) that can cost up to `worst`
   // dollars: sets it aside against the agent's limit for the run (in `run_ledger`), the budget
   // and the agent's limit over a longer period, then waits for the agent's turn until
@@ -103,6 +110,7 @@ class Allowance {
   MemoryLedger budget_ledger_;
   std::mutex lock_;
   std::unique_ptr<SpendLedger> period_ledger_;  // opened on first use
+  std::function<Result<std::unique_ptr<SpendLedger>>()> open_ledger_;  // empty: the file
   std::map<std::string, std::unique_ptr<RateWindow>, std::less<>> windows_;
 };
 

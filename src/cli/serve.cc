@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -16,6 +17,7 @@
 #include "ai/allowance.h"
 #include "cli/cli.h"
 #include "web/database_url.h"
+#include "web/postgres_ledger.h"
 #include "web/server.h"
 
 namespace pellix {
@@ -128,6 +130,12 @@ int serve_command(const std::vector<std::string>& args, Console& console) {
     return 1;
   }
   options.allowance = std::move(*allowance);
+  // Servers that share a database share the spend ledger in it too, so that agents' limits
+  // hold across all of them.
+  if (!options.database_url.empty()) {
+    options.allowance->keep_ledger_in(
+        [url = options.database_url] { return open_postgres_ledger(url); });
+  }
   const Result<TraceTargets> trace = shared_trace(args);
   if (!trace) {
     console.err << "\n  error: " << trace.error().message << "\n\n";

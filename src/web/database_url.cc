@@ -7,7 +7,8 @@ constexpr std::string_view kSchemes[] = {"postgresql://", "postgres://"};
 constexpr std::string_view kNotPostgres =
     " is not a PostgreSQL URL (postgresql://user@host/database); leave it out to keep records "
     "in .pellix/data.db";
-constexpr std::string_view kEmpty = " is empty: give a PostgreSQL URL (postgresql://user@host/database)";
+constexpr std::string_view kEmpty =
+    " is empty: give a PostgreSQL URL (postgresql://user@host/database)";
 constexpr std::string_view kHiddenPassword = "***";
 
 }  // namespace
@@ -34,9 +35,8 @@ std::string url_without_password(std::string_view url) {
   if (authority == std::string_view::npos) return std::string(url);
   const std::size_t start = authority + 2;
   const std::size_t path = url.find_first_of("/?#", start);
-  const std::string_view host_part = url.substr(start, path == std::string_view::npos
-                                                          ? std::string_view::npos
-                                                          : path - start);
+  const std::string_view host_part =
+      url.substr(start, path == std::string_view::npos ? std::string_view::npos : path - start);
   const std::size_t at = host_part.rfind('@');
   if (at == std::string_view::npos) return std::string(url);
   const std::size_t colon = host_part.find(':');

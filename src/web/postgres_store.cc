@@ -8,9 +8,10 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -250,7 +251,8 @@ Result<PGconn*> PostgresStore::connect() const {
     return unexpected(std::move(error));
   }
   // Notices ("relation already exists, skipping") would otherwise go to the server's stderr.
-  PQsetNoticeProcessor(connection, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      connection, [](void*, const char*) {}, nullptr);
   return connection;
 }
 
@@ -265,9 +267,8 @@ Result<PostgresStore::Lease> PostgresStore::borrow() {
       --open_;
     }
     if (open_ < max_connections_) break;
-    if (!returned_.wait_for(guard, kBorrowLimit, [this] {
-          return !idle_.empty() || open_ < max_connections_;
-        })) {
+    if (!returned_.wait_for(guard, kBorrowLimit,
+                            [this] { return !idle_.empty() || open_ < max_connections_; })) {
       return unexpected(unavailable(kAllBusy));
     }
   }
@@ -301,8 +302,7 @@ void PostgresStore::give_back(PGconn* connection, bool is_broken) {
 }
 
 Result<PostgresStore::Outcome> PostgresStore::run(std::string_view operation,
-                                                  const Statement& statement,
-                                                  bool is_read_only) {
+                                                  const Statement& statement, bool is_read_only) {
   std::vector<const char*> values;
   values.reserve(statement.parameters.size());
   for (const std::optional<std::string>& parameter : statement.parameters) {
@@ -312,14 +312,12 @@ Result<PostgresStore::Outcome> PostgresStore::run(std::string_view operation,
     PX_TRY(Lease lease, borrow());
     PGconn* connection = lease.connection();
     Outcome outcome;
-    outcome.result.reset(
-        statement.is_batch
-            ? PQexec(connection, statement.sql.c_str())
-            : PQexecParams(connection, statement.sql.c_str(), static_cast<int>(values.size()),
-                           nullptr, values.data(), nullptr, nullptr, 0));
+    outcome.result.reset(statement.is_batch ? PQexec(connection, statement.sql.c_str())
+                                            : PQexecParams(connection, statement.sql.c_str(),
+                                                           static_cast<int>(values.size()), nullptr,
+                                                           values.data(), nullptr, nullptr, 0));
     PGresult* result = outcome.result.get();
-    const ExecStatusType status =
-        result == nullptr ? PGRES_FATAL_ERROR : PQresultStatus(result);
+    const ExecStatusType status = result == nullptr ? PGRES_FATAL_ERROR : PQresultStatus(result);
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return outcome;
     const char* state = result == nullptr ? nullptr : PQresultErrorField(result, PG_DIAG_SQLSTATE);
     if (PQstatus(connection) == CONNECTION_BAD || is_connection_state(state)) {
@@ -329,8 +327,8 @@ Result<PostgresStore::Outcome> PostgresStore::run(std::string_view operation,
       if (is_read_only && lease.was_idle() && attempt == 0) continue;
       const char* primary =
           result == nullptr ? nullptr : PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
-      return unexpected(unavailable(one_line(primary != nullptr ? primary
-                                                          : PQerrorMessage(connection))));
+      return unexpected(
+          unavailable(one_line(primary != nullptr ? primary : PQerrorMessage(connection))));
     }
     const char* primary =
         result == nullptr ? nullptr : PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
@@ -459,9 +457,8 @@ Result<std::vector<Map>> PostgresStore::find_newest(std::string_view record_name
 
 Result<std::optional<Map>> PostgresStore::find_by_id(std::string_view record_name,
                                                      std::int64_t id) {
-  PX_TRY(std::vector<Map> rows,
-         read({"SELECT * FROM " + table_name(record_name) + " WHERE id = $1",
-               {std::to_string(id)}}));
+  PX_TRY(std::vector<Map> rows, read({"SELECT * FROM " + table_name(record_name) + " WHERE id = $1",
+                                      {std::to_string(id)}}));
   if (rows.empty()) return std::optional<Map>();
   return std::optional<Map>(std::move(rows.front()));
 }
@@ -562,6 +559,17 @@ Result<Store::Page> PostgresStore::list(std::string_view record_name, const List
   }
   PX_TRY(page.rows, read(select));
   return page;
+}
+
+// Two reads under the same snapshot see the same committed rows; the rows of a list are read
+// after the version, under a snapshot that holds at least as much, so a list kept with an
+// older version is only ever read again too often, never too rarely.
+std::optional<std::int64_t> PostgresStore::change_version() {
+  const Result<Outcome> outcome =
+      run(kQueryFailed, {"SELECT pg_current_snapshot()::text", {}}, true);
+  if (!outcome || PQntuples(outcome->result.get()) != 1) return std::nullopt;
+  const std::string_view snapshot(PQgetvalue(outcome->result.get(), 0, 0));
+  return static_cast<std::int64_t>(std::hash<std::string_view>{}(snapshot));
 }
 
 }  // namespace pellix

@@ -61,8 +61,10 @@ class PostgresStore final : public Store {
                       std::span<const Map::Entry> fields, bool touches_updated_at) override;
   Result<bool> remove(std::string_view record_name, std::int64_t id) override;
   Result<Page> list(std::string_view record_name, const ListQuery& query) override;
-  // None: other servers write without telling, so every list is read from the tables.
-  std::optional<std::int64_t> change_version() override { return std::nullopt; }
+  // A hash of the database's current snapshot (which transactions have committed), so a
+  // commit by any server, this one included, changes it; none on servers older than
+  // PostgreSQL 13 or when it cannot be read, and then every list is read from the tables.
+  std::optional<std::int64_t> change_version() override;
 
  private:
   class Lease;

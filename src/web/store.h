@@ -29,7 +29,7 @@ class Store {
     std::string sort;             // a column to order by, instead of the id
     bool is_descending = false;   // with `sort`
     std::vector<std::pair<std::string, std::string>> filters;  // column equals value
-    std::string search;                    // text found in any of `search_columns`
+    std::string search;  // text found in any of `search_columns`
     std::vector<std::string> search_columns;
   };
   struct Page {
@@ -63,8 +63,7 @@ class Store {
   virtual Result<std::vector<Map>> find_newest(std::string_view record_name,
                                                std::int64_t limit) = 0;
   // The row `id` of the table of `record_name`, or none. Errors as `find`.
-  virtual Result<std::optional<Map>> find_by_id(std::string_view record_name,
-                                                std::int64_t id) = 0;
+  virtual Result<std::optional<Map>> find_by_id(std::string_view record_name, std::int64_t id) = 0;
 
   // Sets each entry's column of the row `id` to its value, and `_updated_at` to the present
   // time when `touches_updated_at`; yields whether the row exists. Fails with

@@ -82,8 +82,8 @@ std::unique_ptr<PostgresCluster> PostgresCluster::start(std::string& why_not) {
   }
   cluster->data_ = cluster->folder_.path() / "data";
   const ProcessResult made =
-      cluster->run("initdb", {"-D", cluster->data_.string(), "-A", "trust", "-U", kSuperuser,
-                              "-E", "UTF8", "--locale=C.UTF-8", "--no-sync"});
+      cluster->run("initdb", {"-D", cluster->data_.string(), "-A", "trust", "-U", kSuperuser, "-E",
+                              "UTF8", "--locale=C.UTF-8", "--no-sync"});
   if (made.status != 0) {
     why_not = "initdb failed: " + made.out + made.err;
     return nullptr;
@@ -122,8 +122,8 @@ ProcessResult PostgresCluster::run(const std::string& program,
 }
 
 std::string PostgresCluster::url_of(const std::string& database) const {
-  return "postgresql://" + std::string(kSuperuser) + "@127.0.0.1:" + std::to_string(port_) +
-         "/" + database;
+  return "postgresql://" + std::string(kSuperuser) + "@127.0.0.1:" + std::to_string(port_) + "/" +
+         database;
 }
 
 std::string PostgresCluster::query(const std::string& url, const std::string& sql) const {
@@ -160,8 +160,8 @@ std::string PostgresCluster::database_for(const std::filesystem::path& folder) {
 }
 
 bool PostgresCluster::restart() {
-  is_running_ = run("pg_ctl", {"-D", data_.string(), "-l", (folder_.path() / "log").string(),
-                               "-m", "fast", "-w", "restart"})
+  is_running_ = run("pg_ctl", {"-D", data_.string(), "-l", (folder_.path() / "log").string(), "-m",
+                               "fast", "-w", "restart"})
                     .status == 0;
   return is_running_;
 }
@@ -172,10 +172,9 @@ bool PostgresCluster::stop() {
 }
 
 bool PostgresCluster::start_again() {
-  is_running_ =
-      run("pg_ctl", {"-D", data_.string(), "-o", server_options_, "-l",
-                     (folder_.path() / "log").string(), "-w", "start"})
-          .status == 0;
+  is_running_ = run("pg_ctl", {"-D", data_.string(), "-o", server_options_, "-l",
+                               (folder_.path() / "log").string(), "-w", "start"})
+                    .status == 0;
   return is_running_;
 }
 

@@ -53,7 +53,7 @@ class PostgresCluster {
   std::filesystem::path bin_;
   std::filesystem::path data_;
   std::string server_options_;  // for pg_ctl -o: the port, the socket folder, the settings
-  std::string run_as_;  // the user the programs run as, when not the current one
+  std::string run_as_;          // the user the programs run as, when not the current one
   std::uint16_t port_ = 0;
   int databases_made_ = 0;
   std::map<std::filesystem::path, std::string> folder_databases_;

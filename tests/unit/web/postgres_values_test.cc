@@ -45,10 +45,9 @@ TEST(PostgresValues, ValuesAreSentAsTheFileStoresThem) {
        Value::decimal(std::numeric_limits<double>::quiet_NaN()), std::nullopt},
       {"number text into text stays text", ColumnKind::Text, Value::text("007"), "007"},
       {"decimal into text", ColumnKind::Text, Value::decimal(2.5), "2.5"},
-      {"list into text", ColumnKind::Text,
-       Value::list({Value::integer(1), Value::text("a")}), "[1, a]"},
-      {"invalid UTF-8 reads back as nothing", ColumnKind::Text, Value::text("a\xff"),
-       std::nullopt},
+      {"list into text", ColumnKind::Text, Value::list({Value::integer(1), Value::text("a")}),
+       "[1, a]"},
+      {"invalid UTF-8 reads back as nothing", ColumnKind::Text, Value::text("a\xff"), std::nullopt},
   };
   for (const FormCase& test : cases) {
     SCOPED_TRACE(test.name);
@@ -74,10 +73,14 @@ TEST(PostgresValues, FiltersThatNoStoredValueCanEqualMatchNothing) {
     std::optional<std::string> compared;
   };
   const std::vector<Case> cases = {
-      {ColumnKind::Integer, "7", "7"},       {ColumnKind::Integer, "7.0", "7"},
-      {ColumnKind::Integer, "7.5", std::nullopt}, {ColumnKind::Integer, "abc", std::nullopt},
-      {ColumnKind::Integer, "", std::nullopt},    {ColumnKind::Real, "2", "2"},
-      {ColumnKind::Text, "abc", "abc"},        {ColumnKind::Text, "a\xff", std::nullopt},
+      {ColumnKind::Integer, "7", "7"},
+      {ColumnKind::Integer, "7.0", "7"},
+      {ColumnKind::Integer, "7.5", std::nullopt},
+      {ColumnKind::Integer, "abc", std::nullopt},
+      {ColumnKind::Integer, "", std::nullopt},
+      {ColumnKind::Real, "2", "2"},
+      {ColumnKind::Text, "abc", "abc"},
+      {ColumnKind::Text, "a\xff", std::nullopt},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.text);
@@ -89,15 +92,18 @@ TEST(PostgresValues, FieldsReadBackByTheirColumnType) {
   constexpr unsigned kInt8 = 20;
   constexpr unsigned kFloat8 = 701;
   constexpr unsigned kText = 25;
-  EXPECT_EQ(shown(value_from_postgres(kInt8, "-9223372036854775808")), shown(Value::integer(std::numeric_limits<std::int64_t>::min())));
+  EXPECT_EQ(shown(value_from_postgres(kInt8, "-9223372036854775808")),
+            shown(Value::integer(std::numeric_limits<std::int64_t>::min())));
   EXPECT_EQ(shown(value_from_postgres(kFloat8, "5")), shown(Value::decimal(5.0)));
   EXPECT_EQ(shown(value_from_postgres(kFloat8, "1e+16")), shown(Value::decimal(1e16)));
-  EXPECT_EQ(shown(value_from_postgres(kFloat8, "-Infinity")), shown(Value::decimal(-std::numeric_limits<double>::infinity())));
+  EXPECT_EQ(shown(value_from_postgres(kFloat8, "-Infinity")),
+            shown(Value::decimal(-std::numeric_limits<double>::infinity())));
   EXPECT_EQ(shown(value_from_postgres(kFloat8, "NaN")), shown(Value::nothing()));
   // Text columns read as the file's do: number texts as numbers, empty as nothing.
   EXPECT_EQ(shown(value_from_postgres(kText, "007")), shown(Value::integer(7)));
   EXPECT_EQ(shown(value_from_postgres(kText, "")), shown(Value::nothing()));
-  EXPECT_EQ(shown(value_from_postgres(kText, "2026-01-31 12:00:00")), shown(Value::text("2026-01-31 12:00:00")));
+  EXPECT_EQ(shown(value_from_postgres(kText, "2026-01-31 12:00:00")),
+            shown(Value::text("2026-01-31 12:00:00")));
 }
 
 }  // namespace
