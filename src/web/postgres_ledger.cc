@@ -2,8 +2,8 @@
 // settled), timed by the database's clock so that servers whose clocks differ agree on the
 // windows. One connection, one transaction at a time, as the file's ledger.
 #include "web/postgres_ledger.h"
+#include "web/libpq.h"
 
-#include <libpq-fe.h>
 
 #include <charconv>
 #include <chrono>
@@ -41,7 +41,7 @@ constexpr const char* kSettle =
 constexpr std::int64_t kKeptForMs = 31LL * 24 * 60 * 60 * 1000;
 
 struct ClearResult {
-  void operator()(PGresult* result) const { PQclear(result); }
+  void operator()(PGresult* result) const { libpq().clear(result); }
 };
 using Answer = std::unique_ptr<PGresult, ClearResult>;
 
@@ -61,7 +61,7 @@ std::string one_line(const char* text) {
 
 std::int64_t first_number(const PGresult* result) {
   std::int64_t number = 0;
-  const char* text = PQgetvalue(result, 0, 0);
+  const char* text = libpq().getvalue(result, 0, 0);
   std::from_chars(text, text + std::char_traits<char>::length(text), number);
   return number;
 }
@@ -70,7 +70,7 @@ class PostgresLedger final : public SpendLedger {
  public:
   explicit PostgresLedger(std::string url) : url_(std::move(url)) {}
   ~PostgresLedger() override {
-    if (connection_ != nullptr) PQfinish(connection_);
+    if (connection_ != nullptr) libpq().finish(connection_);
   }
   PostgresLedger(const PostgresLedger&) = delete;
   PostgresLedger& operator=(const PostgresLedger&) = delete;
@@ -79,8 +79,8 @@ class PostgresLedger final : public SpendLedger {
   Result<void> open() {
     const std::lock_guard hold(lock_);
     PX_CHECK(connected());
-    const Answer made(PQexec(connection_, kSetup));
-    if (PQresultStatus(made.get()) != PGRES_COMMAND_OK) return fail(engine_text(made.get()));
+    const Answer made(libpq().exec(connection_, kSetup));
+    if (libpq().resultStatus(made.get()) != PGRES_COMMAND_OK) return fail(engine_text(made.get()));
     return {};
   }
 
@@ -91,7 +91,7 @@ class PostgresLedger final : public SpendLedger {
     if (!command("BEGIN")) return failure(nullptr);
     Result<Reservation> reservation = reserve_within(account, limit, window, amount);
     if (!reservation || !command("COMMIT")) {
-      if (PQstatus(connection_) == CONNECTION_OK) command("ROLLBACK");
+      if (libpq().status(connection_) == CONNECTION_OK) command("ROLLBACK");
       if (reservation) return failure(nullptr);
     }
     return reservation;
@@ -103,7 +103,7 @@ class PostgresLedger final : public SpendLedger {
     const std::string id_text = std::to_string(id);
     const std::string amount_text = std::to_string(amount);
     const Answer done = query(kSettle, {id_text.c_str(), amount_text.c_str()});
-    if (PQresultStatus(done.get()) != PGRES_COMMAND_OK) return failure(done.get());
+    if (libpq().resultStatus(done.get()) != PGRES_COMMAND_OK) return failure(done.get());
     return {};
   }
 
@@ -112,17 +112,17 @@ class PostgresLedger final : public SpendLedger {
                                      std::chrono::milliseconds window, Nanodollars amount) {
     const std::string account(account_view);
     const Answer locked = query(kLockAccount, {account.c_str()});
-    if (PQresultStatus(locked.get()) != PGRES_TUPLES_OK) return failure(locked.get());
+    if (libpq().resultStatus(locked.get()) != PGRES_TUPLES_OK) return failure(locked.get());
     const Answer now_answer = query(kNow, {});
-    if (PQresultStatus(now_answer.get()) != PGRES_TUPLES_OK) return failure(now_answer.get());
+    if (libpq().resultStatus(now_answer.get()) != PGRES_TUPLES_OK) return failure(now_answer.get());
     const std::int64_t now = first_number(now_answer.get());
     const std::string forget_before = std::to_string(now - kKeptForMs);
     const Answer forgotten = query(kForget, {forget_before.c_str()});
-    if (PQresultStatus(forgotten.get()) != PGRES_COMMAND_OK) return failure(forgotten.get());
+    if (libpq().resultStatus(forgotten.get()) != PGRES_COMMAND_OK) return failure(forgotten.get());
     // A zero window counts every entry there is.
     const std::string since = std::to_string(window.count() > 0 ? now - window.count() : INT64_MIN);
     const Answer sum = query(kSum, {account.c_str(), since.c_str()});
-    if (PQresultStatus(sum.get()) != PGRES_TUPLES_OK) return failure(sum.get());
+    if (libpq().resultStatus(sum.get()) != PGRES_TUPLES_OK) return failure(sum.get());
     Reservation reservation;
     reservation.spent = first_number(sum.get());
     if (amount > limit - reservation.spent) return reservation;
@@ -130,7 +130,7 @@ class PostgresLedger final : public SpendLedger {
     const std::string amount_text = std::to_string(amount);
     const Answer inserted =
         query(kInsert, {account.c_str(), now_text.c_str(), amount_text.c_str()});
-    if (PQresultStatus(inserted.get()) != PGRES_TUPLES_OK) return failure(inserted.get());
+    if (libpq().resultStatus(inserted.get()) != PGRES_TUPLES_OK) return failure(inserted.get());
     reservation.is_granted = true;
     reservation.id = first_number(inserted.get());
     return reservation;
@@ -138,33 +138,34 @@ class PostgresLedger final : public SpendLedger {
 
   // Connects when there is no connection or the one there broke.
   Result<void> connected() {
-    if (connection_ != nullptr && PQstatus(connection_) == CONNECTION_OK) return {};
-    if (connection_ != nullptr) PQfinish(connection_);
+    if (connection_ != nullptr && libpq().status(connection_) == CONNECTION_OK) return {};
+    PX_CHECK(load_libpq());
+    if (connection_ != nullptr) libpq().finish(connection_);
     const char* const keys[] = {"connect_timeout", "dbname", "client_encoding", nullptr};
     const char* const values[] = {kConnectTimeoutSeconds, url_.c_str(), "UTF8", nullptr};
-    connection_ = PQconnectdbParams(keys, values, 1);
-    if (connection_ != nullptr && PQstatus(connection_) == CONNECTION_OK) {
-      PQsetNoticeProcessor(
+    connection_ = libpq().connectdbParams(keys, values, 1);
+    if (connection_ != nullptr && libpq().status(connection_) == CONNECTION_OK) {
+      libpq().setNoticeProcessor(
           connection_, [](void*, const char*) {}, nullptr);
       return {};
     }
     std::string reason =
-        connection_ == nullptr ? "out of memory" : one_line(PQerrorMessage(connection_));
+        connection_ == nullptr ? "out of memory" : one_line(libpq().errorMessage(connection_));
     return fail(std::move(reason));
   }
 
   Answer query(const char* sql, std::initializer_list<const char*> parameters) {
-    return Answer(PQexecParams(connection_, sql, static_cast<int>(parameters.size()), nullptr,
+    return Answer(libpq().execParams(connection_, sql, static_cast<int>(parameters.size()), nullptr,
                                std::data(parameters), nullptr, nullptr, 0));
   }
   bool command(const char* sql) {
-    const Answer done(PQexec(connection_, sql));
-    return PQresultStatus(done.get()) == PGRES_COMMAND_OK;
+    const Answer done(libpq().exec(connection_, sql));
+    return libpq().resultStatus(done.get()) == PGRES_COMMAND_OK;
   }
   std::string engine_text(const PGresult* result) const {
     const char* primary =
-        result == nullptr ? nullptr : PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
-    return one_line(primary != nullptr ? primary : PQerrorMessage(connection_));
+        result == nullptr ? nullptr : libpq().resultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+    return one_line(primary != nullptr ? primary : libpq().errorMessage(connection_));
   }
   static std::string write_failed(std::string_view reason) {
     return std::string(kWriteFailed) + std::string(reason);

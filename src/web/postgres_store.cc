@@ -4,8 +4,8 @@
 // sorting before every value, text compared by its bytes, and search matching ASCII letters in
 // either case (ILIKE on byte-ordered text, as the file's LIKE).
 #include "web/postgres_store.h"
+#include "web/libpq.h"
 
-#include <libpq-fe.h>
 #include <poll.h>
 
 #include <charconv>
@@ -178,7 +178,7 @@ bool is_connection_state(const char* state) {
 // Whether an idle connection has something to read: the server closing it (a restart, an
 // administrator's command), or a notice that it is about to. A healthy idle one is silent.
 bool has_closed_while_idle(PGconn* connection) {
-  pollfd watched{PQsocket(connection), POLLIN, 0};
+  pollfd watched{libpq().socket(connection), POLLIN, 0};
   if (watched.fd < 0) return true;
   return poll(&watched, 1, 0) != 0;
 }
@@ -194,7 +194,7 @@ struct PostgresStore::Statement {
 
 struct PostgresStore::Outcome {
   struct Clear {
-    void operator()(PGresult* result) const { PQclear(result); }
+    void operator()(PGresult* result) const { libpq().clear(result); }
   };
   std::unique_ptr<PGresult, Clear> result;
 };
@@ -235,23 +235,24 @@ Result<std::unique_ptr<PostgresStore>> PostgresStore::open(const std::string& ur
 }
 
 PostgresStore::~PostgresStore() {
-  for (PGconn* connection : idle_) PQfinish(connection);
+  for (PGconn* connection : idle_) libpq().finish(connection);
 }
 
 Result<PGconn*> PostgresStore::connect() const {
+  PX_CHECK(load_libpq());
   // The URL comes last so that what it says wins, except for the encoding, which every text
   // sent and read back assumes.
   const char* const keys[] = {"connect_timeout", "dbname", "client_encoding", nullptr};
   const char* const values[] = {kConnectTimeoutSeconds, url_.c_str(), "UTF8", nullptr};
-  PGconn* connection = PQconnectdbParams(keys, values, 1);
+  PGconn* connection = libpq().connectdbParams(keys, values, 1);
   if (connection == nullptr) return unexpected(unavailable(kOutOfMemory));
-  if (PQstatus(connection) != CONNECTION_OK) {
-    Error error = unavailable(one_line(PQerrorMessage(connection)));
-    PQfinish(connection);
+  if (libpq().status(connection) != CONNECTION_OK) {
+    Error error = unavailable(one_line(libpq().errorMessage(connection)));
+    libpq().finish(connection);
     return unexpected(std::move(error));
   }
   // Notices ("relation already exists, skipping") would otherwise go to the server's stderr.
-  PQsetNoticeProcessor(
+  libpq().setNoticeProcessor(
       connection, [](void*, const char*) {}, nullptr);
   return connection;
 }
@@ -263,7 +264,7 @@ Result<PostgresStore::Lease> PostgresStore::borrow() {
       PGconn* connection = idle_.back();
       idle_.pop_back();
       if (!has_closed_while_idle(connection)) return Lease(*this, connection, true);
-      PQfinish(connection);
+      libpq().finish(connection);
       --open_;
     }
     if (open_ < max_connections_) break;
@@ -298,7 +299,7 @@ void PostgresStore::give_back(PGconn* connection, bool is_broken) {
     }
   }
   returned_.notify_all();
-  for (PGconn* gone : stale) PQfinish(gone);
+  for (PGconn* gone : stale) libpq().finish(gone);
 }
 
 Result<PostgresStore::Outcome> PostgresStore::run(std::string_view operation,
@@ -312,28 +313,31 @@ Result<PostgresStore::Outcome> PostgresStore::run(std::string_view operation,
     PX_TRY(Lease lease, borrow());
     PGconn* connection = lease.connection();
     Outcome outcome;
-    outcome.result.reset(statement.is_batch ? PQexec(connection, statement.sql.c_str())
-                                            : PQexecParams(connection, statement.sql.c_str(),
-                                                           static_cast<int>(values.size()), nullptr,
-                                                           values.data(), nullptr, nullptr, 0));
+    outcome.result.reset(statement.is_batch
+                             ? libpq().exec(connection, statement.sql.c_str())
+                             : libpq().execParams(connection, statement.sql.c_str(),
+                                                  static_cast<int>(values.size()), nullptr,
+                                                  values.data(), nullptr, nullptr, 0));
     PGresult* result = outcome.result.get();
-    const ExecStatusType status = result == nullptr ? PGRES_FATAL_ERROR : PQresultStatus(result);
+    const ExecStatusType status =
+        result == nullptr ? PGRES_FATAL_ERROR : libpq().resultStatus(result);
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return outcome;
-    const char* state = result == nullptr ? nullptr : PQresultErrorField(result, PG_DIAG_SQLSTATE);
-    if (PQstatus(connection) == CONNECTION_BAD || is_connection_state(state)) {
+    const char* state =
+        result == nullptr ? nullptr : libpq().resultErrorField(result, PG_DIAG_SQLSTATE);
+    if (libpq().status(connection) == CONNECTION_BAD || is_connection_state(state)) {
       lease.mark_broken();
       // A read changes nothing, so trying it again on a fresh connection is safe; a write may
       // have been committed before the connection broke, so it is reported instead.
       if (is_read_only && lease.was_idle() && attempt == 0) continue;
       const char* primary =
-          result == nullptr ? nullptr : PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+          result == nullptr ? nullptr : libpq().resultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
       return unexpected(
-          unavailable(one_line(primary != nullptr ? primary : PQerrorMessage(connection))));
+          unavailable(one_line(primary != nullptr ? primary : libpq().errorMessage(connection))));
     }
     const char* primary =
-        result == nullptr ? nullptr : PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+        result == nullptr ? nullptr : libpq().resultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
     std::string text(operation);
-    text += one_line(primary != nullptr ? primary : PQerrorMessage(connection));
+    text += one_line(primary != nullptr ? primary : libpq().errorMessage(connection));
     return fail(std::move(text));
   }
 }
@@ -397,7 +401,7 @@ Result<std::int64_t> PostgresStore::create(std::string_view record_name,
   statement.sql += " RETURNING id";
   PX_TRY(const Outcome outcome, run(kInsertFailed, statement, false));
   std::int64_t id = 0;
-  const char* text = PQgetvalue(outcome.result.get(), 0, 0);
+  const char* text = libpq().getvalue(outcome.result.get(), 0, 0);
   std::from_chars(text, text + std::char_traits<char>::length(text), id);
   return id;
 }
@@ -405,13 +409,13 @@ Result<std::int64_t> PostgresStore::create(std::string_view record_name,
 Result<std::vector<Map>> PostgresStore::read(const Statement& statement) {
   PX_TRY(const Outcome outcome, run(kQueryFailed, statement, true));
   const PGresult* result = outcome.result.get();
-  const int row_count = PQntuples(result);
-  const int column_count = PQnfields(result);
+  const int row_count = libpq().ntuples(result);
+  const int column_count = libpq().nfields(result);
   std::vector<std::string> columns;
   std::vector<unsigned> types;
   for (int column = 0; column < column_count; ++column) {
-    columns.emplace_back(PQfname(result, column));
-    types.push_back(PQftype(result, column));
+    columns.emplace_back(libpq().fname(result, column));
+    types.push_back(libpq().ftype(result, column));
   }
   std::vector<Map> rows;
   rows.reserve(static_cast<std::size_t>(row_count));
@@ -420,12 +424,12 @@ Result<std::vector<Map>> PostgresStore::read(const Statement& statement) {
     values.reserve(columns.size());
     for (int column = 0; column < column_count; ++column) {
       const auto index = static_cast<std::size_t>(column);
-      if (PQgetisnull(result, row, column)) {
+      if (libpq().getisnull(result, row, column)) {
         values.set(columns[index], Value::nothing());
         continue;
       }
-      const std::string_view text(PQgetvalue(result, row, column),
-                                  static_cast<std::size_t>(PQgetlength(result, row, column)));
+      const std::string_view text(libpq().getvalue(result, row, column),
+                                  static_cast<std::size_t>(libpq().getlength(result, row, column)));
       values.set(columns[index], value_from_postgres(types[index], text));
     }
     rows.push_back(std::move(values));
@@ -489,7 +493,7 @@ Result<bool> PostgresStore::update(std::string_view record_name, std::int64_t id
   statement.parameters.emplace_back(std::to_string(id));
   statement.sql += " WHERE id = $" + std::to_string(statement.parameters.size());
   PX_TRY(const Outcome outcome, run(kUpdateFailed, statement, false));
-  return std::string_view(PQcmdTuples(outcome.result.get())) != "0";
+  return std::string_view(libpq().cmdTuples(outcome.result.get())) != "0";
 }
 
 Result<bool> PostgresStore::remove(std::string_view record_name, std::int64_t id) {
@@ -497,7 +501,7 @@ Result<bool> PostgresStore::remove(std::string_view record_name, std::int64_t id
          run(kDeleteFailed,
              {"DELETE FROM " + table_name(record_name) + " WHERE id = $1", {std::to_string(id)}},
              false));
-  return std::string_view(PQcmdTuples(outcome.result.get())) != "0";
+  return std::string_view(libpq().cmdTuples(outcome.result.get())) != "0";
 }
 
 Result<Store::Page> PostgresStore::list(std::string_view record_name, const ListQuery& query) {
@@ -536,7 +540,7 @@ Result<Store::Page> PostgresStore::list(std::string_view record_name, const List
   Statement count{"SELECT count(*) FROM " + table_name(record_name) + where, select.parameters};
   {
     PX_TRY(const Outcome outcome, run(kQueryFailed, count, true));
-    const char* text = PQgetvalue(outcome.result.get(), 0, 0);
+    const char* text = libpq().getvalue(outcome.result.get(), 0, 0);
     std::from_chars(text, text + std::char_traits<char>::length(text), page.total);
   }
 
@@ -567,8 +571,8 @@ Result<Store::Page> PostgresStore::list(std::string_view record_name, const List
 std::optional<std::int64_t> PostgresStore::change_version() {
   const Result<Outcome> outcome =
       run(kQueryFailed, {"SELECT pg_current_snapshot()::text", {}}, true);
-  if (!outcome || PQntuples(outcome->result.get()) != 1) return std::nullopt;
-  const std::string_view snapshot(PQgetvalue(outcome->result.get(), 0, 0));
+  if (!outcome || libpq().ntuples(outcome->result.get()) != 1) return std::nullopt;
+  const std::string_view snapshot(libpq().getvalue(outcome->result.get(), 0, 0));
   return static_cast<std::int64_t>(std::hash<std::string_view>{}(snapshot));
 }
 
