@@ -501,6 +501,28 @@ struct Runtime::ExpressionNodes {
     std::int64_t amount_;
   };
 
+  // `name = left op right` as one node: a step when it is `name = name + constant` (or minus),
+  // else the general node. A function template rather than a lambda, so that the branches for
+  // other operand kinds are never compiled.
+  template <typename First, typename Second, int kKnown, bool kInFrame>
+  static const Node& assign_arithmetic(Runtime& runtime, VariableRef ref, BinaryOperator op,
+                                       const First& first, const Second& second) {
+    const auto& general =
+        runtime.make_node<AssignArithmetic<First, Second, kKnown, kInFrame>>(ref, op, first, second);
+    if constexpr (kKnown != kAnyOperator && std::is_same_v<Second, ConstantOperand>) {
+      if constexpr (kInFrame && std::is_same_v<First, FrameOperand>) {
+        if (first.ref.local == ref.local) {
+          return runtime.make_node<Step<kKnown, true>>(general, ref, second.value.as_integer());
+        }
+      } else if constexpr (!kInFrame && std::is_same_v<First, VariableOperand>) {
+        if (first.slot == ref.slot) {
+          return runtime.make_node<Step<kKnown, false>>(general, ref, second.value.as_integer());
+        }
+      }
+    }
+    return general;
+  }
+
   // Calls `make` with the operand of `expression` when it is a variable or a constant; null
   // otherwise.
   template <typename Make>
@@ -868,26 +890,12 @@ const CompiledNode* Runtime::compile_assignment(VariableRef ref, const Expressio
       using Second = decltype(second);
       return &Nodes::with_known(binary->op, [&](auto known) -> const Nodes::Node& {
         constexpr int kKnown = decltype(known)::value;
-        constexpr bool kSteps =
-            kKnown != Nodes::kAnyOperator && std::is_same_v<Second, Nodes::ConstantOperand>;
         if (ref.local != kShared) {
-          const auto& general = make_node<Nodes::AssignArithmetic<First, Second, kKnown, true>>(
-              ref, binary->op, first, second);
-          if constexpr (kSteps && std::is_same_v<First, Nodes::FrameOperand>) {
-            if (first.ref.local == ref.local) {
-              return make_node<Nodes::Step<kKnown, true>>(general, ref, second.value.as_integer());
-            }
-          }
-          return general;
+          return Nodes::assign_arithmetic<First, Second, kKnown, true>(*this, ref, binary->op,
+                                                                       first, second);
         }
-        const auto& general = make_node<Nodes::AssignArithmetic<First, Second, kKnown, false>>(
-            ref, binary->op, first, second);
-        if constexpr (kSteps && std::is_same_v<First, Nodes::VariableOperand>) {
-          if (first.slot == ref.slot) {
-            return make_node<Nodes::Step<kKnown, false>>(general, ref, second.value.as_integer());
-          }
-        }
-        return general;
+        return Nodes::assign_arithmetic<First, Second, kKnown, false>(*this, ref, binary->op, first,
+                                                                      second);
       });
     });
   });
