@@ -194,7 +194,7 @@ struct PostgresStore::Statement {
 
 struct PostgresStore::Outcome {
   struct Clear {
-    void operator()(PGresult* result) const { libpq().clear(result); }
+    void operator()(PGresult* answer) const { libpq().clear(answer); }
   };
   std::unique_ptr<PGresult, Clear> result;
 };
