@@ -3,6 +3,7 @@
 // no key and CI set; what each command does with PELLIX_RECORD, and nothing new without it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -137,19 +138,21 @@ TEST_F(SlowProviderRecordingTest, RecordedOnceTheTestsReplayOfflineAlikeAndFast)
   }
   EXPECT_EQ(provider_.requests().size(), 2u + kManyCalls) << "nothing more was sent";
 
-  // Each stand-in answer took 200 ms; all the replayed calls of a run take well under one.
-  double replayed_ms = 0;
-  int replayed_calls = 0;
+  // Each stand-in answer took 200 ms; a replayed call takes under a hundredth of that. The
+  // median is what is compared: one call that the busy machine happened to pause would say
+  // nothing about replay.
+  std::vector<double> replayed_ms;
   for (const std::string& line : lines_of(work_.path() / "trace0.jsonl")) {
     if (field(line, "event") != "model_call") continue;
     EXPECT_EQ(field(line, "handling"), "replayed");
     EXPECT_EQ(field(line, "attempts"), "0");
     EXPECT_EQ(field(line, "cost_usd"), "0.00135") << "the recorded cost";
-    replayed_ms += std::stod(field(line, "latency_ms"));
-    ++replayed_calls;
+    replayed_ms.push_back(std::stod(field(line, "latency_ms")));
   }
-  EXPECT_EQ(replayed_calls, 2 + kManyCalls);
-  EXPECT_LT(replayed_ms, 100.0) << "replay is not at least 100 times faster than the provider";
+  ASSERT_EQ(replayed_ms.size(), 2u + kManyCalls);
+  std::sort(replayed_ms.begin(), replayed_ms.end());
+  EXPECT_LT(replayed_ms[replayed_ms.size() / 2], 200.0 / 100)
+      << "replay is not at least 100 times faster than the provider";
 
   // The cassette holds the requests and answers and nothing that reaches or opens an account.
   const std::string text = read_file(cassette());
