@@ -187,10 +187,14 @@ void SpanExporter::name_service(const std::string& name) {
   if (state_->settings.service_name.empty()) state_->options.service_name = name;
 }
 
+bool SpanExporter::samples(std::string_view trace_id) const {
+  return is_sampled(trace_id, state_->settings.sample_ratio);
+}
+
 void SpanExporter::add(FinishedSpan span) {
   const std::string& trace_id =
       std::visit([](const auto& event) -> const std::string& { return event.run_id; }, span);
-  if (!is_sampled(trace_id, state_->settings.sample_ratio)) return;
+  if (!samples(trace_id)) return;
   const std::lock_guard lock(state_->mutex);
   if (state_->stopping) return;
   if (state_->queue.size() + state_->in_flight >= state_->settings.queue_limit) {
