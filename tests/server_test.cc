@@ -231,6 +231,13 @@ TEST(Server, ListsSeeRowsFromEveryWriter) {
   EXPECT_EQ(first.ask("GET", "/api/task").body,
             R"({"ok":true,"data":[{"id": 1, "title": "b", "points": 0}, )"
             R"({"id": 2, "title": "a", "points": 0}]})");
+  // A list kept through a quiet second, when the file is no longer asked at every request,
+  // still shows the other process's next row.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_EQ(first.ask("GET", "/api/task").body.find(R"("id": 3)"), std::string::npos);
+  EXPECT_EQ(second.ask("POST", "/api/task", "title: c").body, R"({"ok":true,"id":3})");
+  EXPECT_NE(first.ask("GET", "/api/task").body.find(R"({"id": 3, "title": "c", "points": 0})"),
+            std::string::npos);
 }
 
 TEST(Server, EarlierRoutesKeepTheirPaths) {

@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -43,6 +45,11 @@ constexpr int kBusyTimeoutMilliseconds = 5000;
 // Statements are kept per distinct SQL text; inserts vary with the caller's column lists, so
 // the cache starts over when it would grow past this.
 constexpr std::size_t kMaxCachedStatements = 64;
+// Writes through every connection of this process, counted as each statement ends (after its
+// commit), so that a reader that sees no new count knows its rows are still the file's.
+std::atomic<std::uint64_t> writes_here{0};
+// How long after a write to the write-ahead log lists ask SQLite whether the file changed.
+constexpr auto kVersionCheckAfterWrite = std::chrono::seconds(1);
 
 constexpr std::string_view kChangeTrackingColumns =
     ", _created_at TEXT DEFAULT (datetime('now')), _updated_at TEXT DEFAULT (datetime('now'))";
@@ -327,9 +334,9 @@ Result<std::int64_t> Database::create(std::string_view record_name,
       return fail(message(kInsertFailed, engine_message()));
     }
   }
-  if (sqlite3_step(statement) != SQLITE_DONE) {
-    return fail(message(kInsertFailed, engine_message()));
-  }
+  const int stepped = sqlite3_step(statement);
+  writes_here.fetch_add(1);
+  if (stepped != SQLITE_DONE) return fail(message(kInsertFailed, engine_message()));
   return sqlite3_last_insert_rowid(connection_.get());
 }
 
@@ -419,7 +426,9 @@ Result<bool> Database::update(std::string_view record_name, std::int64_t id,
     }
   }
   sqlite3_bind_int64(statement, static_cast<int>(fields.size() + 1), id);
-  if (sqlite3_step(statement) != SQLITE_DONE) return fail(message(kUpdateFailed, engine_message()));
+  const int stepped = sqlite3_step(statement);
+  writes_here.fetch_add(1);
+  if (stepped != SQLITE_DONE) return fail(message(kUpdateFailed, engine_message()));
   return sqlite3_changes(connection_.get()) > 0;
 }
 
@@ -431,7 +440,9 @@ Result<bool> Database::remove(std::string_view record_name, std::int64_t id) {
   if (statement == nullptr) return fail(message(kDeleteFailed, engine_message()));
   const StatementUse use(statement);
   sqlite3_bind_int64(statement, 1, id);
-  if (sqlite3_step(statement) != SQLITE_DONE) return fail(message(kDeleteFailed, engine_message()));
+  const int stepped = sqlite3_step(statement);
+  writes_here.fetch_add(1);
+  if (stepped != SQLITE_DONE) return fail(message(kDeleteFailed, engine_message()));
   return sqlite3_changes(connection_.get()) > 0;
 }
 
@@ -520,10 +531,36 @@ Result<std::int64_t> Database::data_version() {
   return sqlite3_column_int64(statement, 0);
 }
 
+// A count of its own that moves when this process has written since the last call, or when
+// SQLite's data version moves (another process committed). The data version takes the file's
+// locks to read, which at every list request cost a tenth of the server's time, so it is read
+// only for a while after the write-ahead log was last written to: a commit shows once its
+// frames are in the log and synced, which takes far less than that while.
 std::optional<std::int64_t> Database::change_version() {
-  Result<std::int64_t> version = data_version();
+  const std::uint64_t local = writes_here.load();
+  if (local != seen_writes_here_) {
+    seen_writes_here_ = local;
+    ++change_count_;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (!is_log_watch_tried_) {
+    is_log_watch_tried_ = true;
+    const char* log = sqlite3_filename_wal(sqlite3_db_filename(connection_.get(), "main"));
+    if (log != nullptr && *log != '\0') log_watch_ = FileWatch::start(log);
+    check_version_until_ = now + kVersionCheckAfterWrite;
+  }
+  if (log_watch_) {
+    if (log_watch_->changed()) check_version_until_ = now + kVersionCheckAfterWrite;
+    if (!log_watch_->is_watching()) log_watch_.reset();  // replaced: always read the version
+  }
+  if (log_watch_ && now >= check_version_until_) return change_count_;
+  const Result<std::int64_t> version = data_version();
   if (!version) return std::nullopt;
-  return *version;
+  if (*version != seen_data_version_) {
+    seen_data_version_ = *version;
+    ++change_count_;
+  }
+  return change_count_;
 }
 
 sqlite3_stmt* Database::cached_statement(const std::string& sql) {

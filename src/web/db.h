@@ -21,6 +21,7 @@
 // file while it is open.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -35,6 +36,7 @@
 #include "base/result.h"
 #include "interp/value.h"
 #include "syntax/ast.h"
+#include "web/file_watch.h"
 #include "web/store.h"
 
 struct sqlite3;
@@ -81,7 +83,8 @@ class Database final : public Store {
   // this connection's own changes leave it as it is. Lets a reader know that what it read
   // before is still what the file holds. Fails with "Query failed: {engine text}".
   Result<std::int64_t> data_version();
-  // `data_version`, or none when it cannot be read.
+  // Moves after any write through a connection of this process (its commit done) and after
+  // any commit of another process; none when that cannot be told.
   std::optional<std::int64_t> change_version() override;
 
  private:
@@ -103,6 +106,13 @@ class Database final : public Store {
   std::unordered_map<std::string, Statement> statements_;
   // Scratch space for SQL text, kept to spare an allocation per request.
   std::string sql_;
+  // What `change_version` saw last, and the count it yields.
+  std::uint64_t seen_writes_here_ = 0;
+  std::int64_t seen_data_version_ = -1;
+  std::optional<FileWatch> log_watch_;  // the write-ahead log's writes, from any process
+  bool is_log_watch_tried_ = false;
+  std::chrono::steady_clock::time_point check_version_until_{};
+  std::int64_t change_count_ = 0;
 };
 
 }  // namespace pellix

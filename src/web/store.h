@@ -78,8 +78,8 @@ class Store {
   // column of the table (the caller checks them against the declaration). Errors as `find`.
   virtual Result<Page> list(std::string_view record_name, const ListQuery& query) = 0;
 
-  // A number that changes whenever another writer commits, while this store's own writes leave
-  // it as it is, so that a reader knows what it read before still holds; none when the store
+  // A number that changes whenever another writer commits (this store's own writes may leave it
+  // as it is), so that a reader knows what it read before still holds; none when the store
   // cannot tell cheaply, and then every read must go to the tables.
   virtual std::optional<std::int64_t> change_version() = 0;
 };
