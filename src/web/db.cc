@@ -14,6 +14,7 @@
 
 #include "base/text_format.h"
 #include "base/unicode.h"
+#include "web/sql_text.h"
 #include "web/stored_text.h"
 
 namespace pellix {
@@ -56,27 +57,6 @@ constexpr std::string_view kHistoryColumns =
     "                    new_value TEXT,\n"
     "                    changed_at TEXT DEFAULT (datetime('now'))\n"
     "                )";
-
-// Appends `name` as a quoted SQL identifier, so that any name, a keyword or one holding
-// quotes or spaces, names a column or table and nothing else.
-void append_identifier(std::string& sql, std::string_view name) {
-  sql += '"';
-  for (const char c : name) {
-    if (c == '"') sql += '"';
-    sql += c;
-  }
-  sql += '"';
-}
-
-// Appends `text` as an SQL string literal.
-void append_text_literal(std::string& sql, std::string_view text) {
-  sql += '\'';
-  for (const char c : text) {
-    if (c == '\'') sql += '\'';
-    sql += c;
-  }
-  sql += '\'';
-}
 
 void append_integer(std::string& out, std::int64_t number) {
   char digits[24];
