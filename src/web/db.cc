@@ -14,6 +14,7 @@
 
 #include "base/text_format.h"
 #include "base/unicode.h"
+#include "web/column_kind.h"
 #include "web/sql_text.h"
 #include "web/stored_text.h"
 
@@ -77,36 +78,14 @@ void append_decimal_literal(std::string& sql, double number) {
   }
 }
 
-std::string_view sql_type(FieldTypeKind kind) {
+// The type the file declares for a column of `kind`; it gives the column SQLite's affinity.
+std::string_view sqlite_column_type(ColumnKind kind) {
   switch (kind) {
-    case FieldTypeKind::Int:
-    case FieldTypeKind::WholeNumber:
-    case FieldTypeKind::Bool:
-    case FieldTypeKind::YesOrNo:
+    case ColumnKind::Integer:
       return "INTEGER";
-    case FieldTypeKind::Number:
-    case FieldTypeKind::Currency:
-    case FieldTypeKind::Percentage:
+    case ColumnKind::Real:
       return "REAL";
-    case FieldTypeKind::Text:
-    case FieldTypeKind::LongText:
-    case FieldTypeKind::SecretText:
-    case FieldTypeKind::Date:
-    case FieldTypeKind::DateTime:
-    case FieldTypeKind::TimeSpan:
-    case FieldTypeKind::Email:
-    case FieldTypeKind::Phone:
-    case FieldTypeKind::Link:
-    case FieldTypeKind::File:
-    case FieldTypeKind::Files:
-    case FieldTypeKind::Image:
-    case FieldTypeKind::Pdf:
-    case FieldTypeKind::Csv:
-    case FieldTypeKind::Address:
-    case FieldTypeKind::Color:
-    case FieldTypeKind::Signature:
-    case FieldTypeKind::List:
-    case FieldTypeKind::Custom:
+    case ColumnKind::Text:
       return "TEXT";
   }
   return "TEXT";
@@ -136,7 +115,7 @@ void append_default_literal(std::string& sql, const Expression& expression) {
 void append_column(std::string& sql, const FieldDecl& field) {
   append_identifier(sql, field.name);
   sql += ' ';
-  sql += sql_type(field.field_type.kind);
+  sql += sqlite_column_type(column_kind(field.field_type.kind));
   if (field.required) sql += " NOT NULL";
   if (field.default_value) {
     sql += " DEFAULT ";
