@@ -143,7 +143,7 @@ std::size_t Runtime::agent_named(std::string_view name) const {
 Result<Value> Runtime::ask(std::string_view form, const std::string& prompt) {
   if (pretend) {
     out_ << "  [pretend] would call AI: " << preview(prompt) << "...\n";
-    if (tracer_) {
+    if (tracer_ && tracer_->takes_calls()) {
       ModelCallEvent event;
       event.form = form;
       event.prompt = prompt;
@@ -174,7 +174,9 @@ Result<Value> Runtime::ask(std::string_view form, const std::string& prompt) {
   std::optional<ModelCallEvent> event;
   CallOutcome outcome;
   config->outcome = &outcome;
-  if (tracer_) event = call_event(form, *config, prompt, terms != nullptr ? terms->name : "");
+  if (tracer_ && tracer_->takes_calls()) {
+    event = call_event(form, *config, prompt, terms != nullptr ? terms->name : "");
+  }
   Result<Permit> permit = allowance_->admit(terms, worst, run_ledger_, deadline, stop_);
   if (!permit) {
     if (event) {

@@ -2,6 +2,7 @@
 // this tool and the services around it.
 #include "observe/export_settings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <string_view>
@@ -23,6 +24,9 @@ constexpr std::string_view kDisabled = "OTEL_SDK_DISABLED";
 constexpr std::string_view kCaptureContent = "OTEL_INSTRUMENTATION_GENAI_CAPTURE_MESSAGE_CONTENT";
 constexpr std::string_view kSampler = "OTEL_TRACES_SAMPLER";
 constexpr std::string_view kSamplerArgument = "OTEL_TRACES_SAMPLER_ARG";
+constexpr std::string_view kScheduleDelay = "OTEL_BSP_SCHEDULE_DELAY";
+constexpr std::string_view kQueueSize = "OTEL_BSP_MAX_QUEUE_SIZE";
+constexpr std::string_view kBatchSize = "OTEL_BSP_MAX_EXPORT_BATCH_SIZE";
 constexpr std::string_view kParentBased = "parentbased_";
 constexpr std::string_view kUnknownSampler =
     " must be always_on, always_off or traceidratio (each may start with parentbased_), not \"";
@@ -40,6 +44,7 @@ constexpr std::string_view kNoName = " has no name before =";
 constexpr std::string_view kBadEscape = " has a % that is not followed by two hex digits";
 constexpr std::string_view kLineBreak = " has a line break in its value";
 constexpr std::string_view kNeedsMilliseconds = " must be a whole number of milliseconds, not \"";
+constexpr std::string_view kNeedsSpans = " must be a whole number of spans, not \"";
 constexpr std::string_view kNoGrpc =
     " is grpc, which this tool does not send: set it to http/json and the endpoint to the "
     "receiver's OTLP/HTTP port (4318 by default)";
@@ -127,6 +132,40 @@ Result<void> read_headers(std::string_view variable, std::string_view text,
   return {};
 }
 
+// A whole number above 0, or nothing when the variable is not set.
+Result<std::optional<std::uint32_t>> whole_number(const EnvironmentLookup& environment,
+                                                  std::string_view variable,
+                                                  std::string_view needs) {
+  const std::string text(trimmed(set_value(environment, variable)));
+  if (text.empty()) return std::optional<std::uint32_t>();
+  std::uint32_t number = 0;
+  const char* last = text.data() + text.size();
+  const auto [end, error] = std::from_chars(text.data(), last, number);
+  if (error != std::errc() || end != last || number == 0) {
+    return unexpected(quoted_error(variable, needs, text));
+  }
+  return std::optional<std::uint32_t>(number);
+}
+
+// The batch span processor's variables: how long a partial batch waits, how many spans wait
+// at most, and how many go in one request (never more than may wait).
+Result<void> read_batching(const EnvironmentLookup& environment, ExportSettings& settings) {
+  PX_TRY(const std::optional<std::uint32_t> timeout,
+         whole_number(environment, kTimeout, kNeedsMilliseconds));
+  if (timeout) settings.timeout = std::chrono::milliseconds(*timeout);
+  PX_TRY(const std::optional<std::uint32_t> delay,
+         whole_number(environment, kScheduleDelay, kNeedsMilliseconds));
+  if (delay) settings.delay = std::chrono::milliseconds(*delay);
+  PX_TRY(const std::optional<std::uint32_t> queue,
+         whole_number(environment, kQueueSize, kNeedsSpans));
+  if (queue) settings.queue_limit = *queue;
+  PX_TRY(const std::optional<std::uint32_t> batch,
+         whole_number(environment, kBatchSize, kNeedsSpans));
+  if (batch) settings.batch_limit = *batch;
+  settings.batch_limit = std::min(settings.batch_limit, settings.queue_limit);
+  return {};
+}
+
 Result<void> check_protocol(const EnvironmentLookup& environment) {
   for (const std::string_view variable : {kTracesProtocol, kProtocol}) {
     if (trimmed(set_value(environment, variable)) == kGrpcProtocol) {
@@ -180,15 +219,7 @@ Result<std::optional<ExportSettings>> export_settings(const EnvironmentLookup& e
   PX_CHECK(check_protocol(environment));
   PX_CHECK(read_headers(kHeaders, set_value(environment, kHeaders), settings.headers));
   PX_CHECK(read_headers(kTracesHeaders, set_value(environment, kTracesHeaders), settings.headers));
-  if (const std::string timeout(trimmed(set_value(environment, kTimeout))); !timeout.empty()) {
-    std::uint32_t milliseconds = 0;
-    const char* last = timeout.data() + timeout.size();
-    const auto [end, error] = std::from_chars(timeout.data(), last, milliseconds);
-    if (error != std::errc() || end != last || milliseconds == 0) {
-      return unexpected(quoted_error(kTimeout, kNeedsMilliseconds, timeout));
-    }
-    settings.timeout = std::chrono::milliseconds(milliseconds);
-  }
+  PX_CHECK(read_batching(environment, settings));
   PX_TRY(settings.sample_ratio, sample_ratio(environment));
   settings.service_name = trimmed(set_value(environment, kServiceName));
   settings.with_content = is_true(set_value(environment, kCaptureContent));

@@ -1,12 +1,13 @@
-// Spans go out through the curl program, as model calls do: it speaks HTTPS to hosted tracing
-// services as well as plain HTTP to a local collector, and headers that carry keys travel in its
-// private configuration, never on its command line. One curl per batch keeps a thousand served
-// requests from meaning a thousand processes.
+// Spans go out from one thread of the exporter's own, in batches over one kept connection, so
+// that a thousand served requests mean a few posts, not a thousand.
 #include "observe/exporter.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <chrono>
@@ -18,22 +19,17 @@
 #include <utility>
 #include <variant>
 
-#include "ai/curl.h"
-#include "base/process.h"
-#include "base/unicode.h"
+#include "observe/span_poster.h"
 
 namespace pellix {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kPrivateConfig = "/dev/fd/3";
 constexpr std::string_view kReportStart = "OpenTelemetry: ";
 constexpr std::string_view kQueueFull = "the queue of ";
 constexpr std::string_view kQueueFullEnd = " spans was full";
 constexpr std::string_view kNoAnswer = "no answer from ";
-constexpr std::string_view kAnswered = " answered HTTP ";
-constexpr std::string_view kCannotStart = "cannot start ";
 constexpr std::string_view kUnsentAtEnd = "still unsent when the command ended";
 
 std::string plural_spans(std::uint64_t count) {
@@ -43,56 +39,6 @@ std::string plural_spans(std::uint64_t count) {
 std::string duration_text(std::chrono::milliseconds limit) {
   if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
   return std::to_string(limit.count()) + " ms";
-}
-
-std::string_view trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-// The URL as messages show it: without a user name and password written into it.
-std::string shown_url(std::string_view url) {
-  const std::size_t host = url.find("://");
-  if (host == std::string_view::npos) return std::string(url);
-  const std::size_t path = std::min(url.find('/', host + 3), url.size());
-  const std::size_t at = url.substr(0, path).rfind('@');
-  if (at == std::string_view::npos || at < host) return std::string(url);
-  return std::string(url.substr(0, host + 3)) + std::string(url.substr(at + 1));
-}
-
-// Posts one body; yields "" when the receiver took it, else why not. `waited` says how long
-// a receiver that did not answer was given.
-std::string post(const ExportSettings& settings, std::string body, std::chrono::milliseconds limit,
-                 std::string_view waited) {
-  ProviderRequest request{
-      settings.url, {{"Content-Type", "application/json"}, {"Expect", ""}}, std::move(body)};
-  request.headers.insert(request.headers.end(), settings.headers.begin(), settings.headers.end());
-  // --max-time ends a curl left behind by an exit that did not wait for it.
-  // In tenths of a second, rounded up: curl reads 0 as no limit at all.
-  const std::int64_t tenths = std::max<std::int64_t>(1, (limit.count() + 99) / 100);
-  const std::string seconds = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
-  os::ProcessRequest process;
-  process.arguments = {
-      settings.curl,   "-q",         "-sS",  "--config",  std::string(kPrivateConfig),
-      "--data-binary", "@-",         "-o",   "/dev/null", "-w",
-      "%{http_code}",  "--max-time", seconds};
-  process.private_file = curl_config(request);
-  process.input = std::move(request.body);
-  process.time_limit = limit;
-  Result<os::ProcessOutcome> outcome = os::run_process(process);
-  if (!outcome) return std::string(kCannotStart) + settings.curl + ": " + outcome.error().message;
-  if (outcome->end == os::ProcessEnd::TimedOut ||
-      (outcome->end == os::ProcessEnd::Exited && outcome->status == 28)) {
-    return std::string(kNoAnswer) + shown_url(settings.url) + " within " + std::string(waited);
-  }
-  if (outcome->end != os::ProcessEnd::Exited || outcome->status != 0) {
-    const std::string said = replace_invalid_utf8(trimmed(outcome->err));
-    return said.empty() ? "curl exit status " + std::to_string(outcome->status) : said;
-  }
-  const std::string status(trimmed(outcome->out));
-  if (status.size() == 3 && status[0] == '2') return "";
-  return shown_url(settings.url) + std::string(kAnswered) + status;
 }
 
 }  // namespace
@@ -108,6 +54,7 @@ struct SpanExporter::State {
   bool stopping = false;
   bool stopped = false;
   bool finished = false;
+  std::atomic<bool> abandon{false};  // a finish gave up on the post under way
   Clock::time_point flush_deadline = Clock::time_point::max();
   std::uint64_t dropped = 0;
   std::string last_reason;
@@ -123,18 +70,26 @@ struct SpanExporter::State {
 
 namespace {
 
-// Export yields the processor to the work it reports on: the thread and the curl processes it
-// starts (which inherit it) run at a lower priority, so on a busy machine spans are dropped
-// and counted rather than requests slowed.
+// Export yields the processor to the work it reports on: its thread runs at a lower priority,
+// so that on a busy machine spans are dropped and counted rather than requests slowed.
 void lower_priority() {
   constexpr int kNicer = 19;
   ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), kNicer);
 }
 
+// A receiver that closes while a batch is written makes the write fail on this thread rather
+// than end the process.
+void block_broken_pipe() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
 // Posts `taken` in batches, the lock held only between them; a batch's spans count as in
 // flight until its answer. Stops early when a finish gave up on them (and counted them).
 void send_taken(SpanExporter::State& state, std::unique_lock<std::mutex>& lock,
-                const std::vector<FinishedSpan>& taken) {
+                const std::vector<FinishedSpan>& taken, SpanPoster& poster) {
   const ExportSettings& settings = state.settings;
   for (std::size_t from = 0; from < taken.size(); from += settings.batch_limit) {
     const std::size_t count = std::min(taken.size() - from, settings.batch_limit);
@@ -149,8 +104,8 @@ void send_taken(SpanExporter::State& state, std::unique_lock<std::mutex>& lock,
     lock.unlock();
     std::string problem =
         limit.count() > 0
-            ? post(settings, otlp_json(std::span(taken).subspan(from, count), options), limit,
-                   waited)
+            ? poster.post(otlp_json(std::span(taken).subspan(from, count), options), limit,
+                          waited)
             : std::string(kUnsentAtEnd);
     lock.lock();
     if (state.in_flight == 0) return;
@@ -163,7 +118,9 @@ void send_taken(SpanExporter::State& state, std::unique_lock<std::mutex>& lock,
 // adding never waits long for the lock) and sends it; again until the end with nothing left.
 void send_until_stopped(const std::shared_ptr<SpanExporter::State>& state) {
   lower_priority();
+  block_broken_pipe();
   const ExportSettings& settings = state->settings;
+  SpanPoster poster(settings, state->abandon);
   std::unique_lock lock(state->mutex);
   Clock::time_point due = Clock::now() + settings.delay;
   std::vector<FinishedSpan> taken;
@@ -180,7 +137,7 @@ void send_until_stopped(const std::shared_ptr<SpanExporter::State>& state) {
     }
     taken.swap(state->queue);
     state->in_flight = taken.size();
-    send_taken(*state, lock, taken);
+    send_taken(*state, lock, taken, poster);
     state->in_flight = 0;
     lock.unlock();
     taken.clear();  // its capacity is the queue's after the next swap
@@ -230,10 +187,14 @@ void SpanExporter::name_service(const std::string& name) {
   if (state_->settings.service_name.empty()) state_->options.service_name = name;
 }
 
+bool SpanExporter::samples(std::string_view trace_id) const {
+  return is_sampled(trace_id, state_->settings.sample_ratio);
+}
+
 void SpanExporter::add(FinishedSpan span) {
   const std::string& trace_id =
       std::visit([](const auto& event) -> const std::string& { return event.run_id; }, span);
-  if (!is_sampled(trace_id, state_->settings.sample_ratio)) return;
+  if (!samples(trace_id)) return;
   const std::lock_guard lock(state_->mutex);
   if (state_->stopping) return;
   if (state_->queue.size() + state_->in_flight >= state_->settings.queue_limit) {
@@ -262,7 +223,8 @@ std::string SpanExporter::finish() {
       state_->idle.wait_until(lock, state_->flush_deadline, [&] { return state_->stopped; });
   if (!drained) {
     // The thread is waiting on a receiver that does not answer: what it holds and what is
-    // still queued are lost, and it is left to end with curl's own time limit.
+    // still queued are lost, and its post is ended (within about a second) so that no
+    // transfer is under way while the process ends.
     std::string reason = state_->in_flight == 0
                              ? std::string(kUnsentAtEnd)
                              : std::string(kNoAnswer) + shown_url(state_->settings.url) +
@@ -271,15 +233,12 @@ std::string SpanExporter::finish() {
     state_->drop(state_->queue.size() + state_->in_flight, std::move(reason));
     state_->queue.clear();
     state_->in_flight = 0;
+    state_->abandon = true;
   }
   const std::uint64_t dropped = state_->dropped;
   const std::string reason = state_->last_reason;
   lock.unlock();
-  if (drained) {
-    state_->thread.join();
-  } else {
-    state_->thread.detach();
-  }
+  state_->thread.join();
   if (dropped == 0) return "";
   return std::string(kReportStart) + plural_spans(dropped) + " dropped (" + reason + ")";
 }

@@ -29,6 +29,9 @@ class SpanExporter {
   // The service.name of the spans sent from now on, unless OTEL_SERVICE_NAME gave one.
   void name_service(const std::string& name);
 
+  // Whether the sampler keeps the trace with this id (hex).
+  bool samples(std::string_view trace_id) const;
+
   // Queues a finished span, from any thread, without waiting: a full queue drops it, and a
   // span of a trace left out by the sampler is not queued at all.
   void add(FinishedSpan span);

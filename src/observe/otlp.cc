@@ -2,6 +2,7 @@
 // "pellix." where none does.
 #include "observe/otlp.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -70,7 +71,16 @@ class Writer {
   // A JSON string: quotes, backslashes and control characters escaped, and text that is not
   // UTF-8 (a provider's broken answer) sent with replacement characters rather than refused.
   void string(std::string_view text) {
-    if (find_invalid_utf8(text)) {
+    // Ids, names and most attribute values are plain ASCII, copied whole.
+    const bool is_plain = std::all_of(text.begin(), text.end(), [](char c) {
+      const auto byte = static_cast<unsigned char>(c);
+      return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+    });
+    if (is_plain) {
+      out_ += '"';
+      out_.append(text);
+      out_ += '"';
+    } else if (find_invalid_utf8(text)) {
       string_of_valid(replace_invalid_utf8(text));
     } else {
       string_of_valid(text);
@@ -83,7 +93,11 @@ class Writer {
     out_.append("\":");
   }
 
-  void number(std::int64_t value) { out_.append(std::to_string(value)); }
+  void number(std::int64_t value) {
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    out_.append(digits, end);
+  }
 
   // Shortest text that reads back as the same double; JSON has no infinity or NaN.
   void number(double value) {
@@ -303,9 +317,10 @@ void write_content(Attributes& attributes, const ModelCallEvent& call,
   }
 }
 
-void write_call(Writer& out, const ModelCallEvent& call, const OtlpOptions& options) {
-  std::vector<std::string> secrets = options.secrets;
-  secrets.push_back(call.api_key);
+// `secrets` holds the options' secrets and, last, a place for the call's own key.
+void write_call(Writer& out, const ModelCallEvent& call, const OtlpOptions& options,
+                std::vector<std::string>& secrets) {
+  secrets.back() = call.api_key;
   open_span(out, call.run_id, call.span_id, call.parent_id,
             std::string(kOperation) + " " + call.model, SpanKind::Client, call.start,
             call.start + call.latency);
@@ -351,6 +366,8 @@ std::string otlp_json(std::span<const FinishedSpan> spans, const OtlpOptions& op
   out.raw("],\"droppedAttributesCount\":0},\"scopeSpans\":[{\"scope\":{\"name\":");
   out.string(kScopeName);
   out.raw("},\"spans\":[");
+  std::vector<std::string> call_secrets = options.secrets;
+  call_secrets.emplace_back();
   bool first = true;
   for (const FinishedSpan& span : spans) {
     if (!first) out.raw(",");
@@ -358,7 +375,7 @@ std::string otlp_json(std::span<const FinishedSpan> spans, const OtlpOptions& op
     if (const auto* run = std::get_if<RunEvent>(&span)) {
       write_run(out, *run, options);
     } else {
-      write_call(out, std::get<ModelCallEvent>(span), options);
+      write_call(out, std::get<ModelCallEvent>(span), options, call_secrets);
     }
   }
   out.raw("]}]}]}");

@@ -44,8 +44,20 @@ void Tracer::finished(Event event) {
   if (targets_.exporter) targets_.exporter->add(std::move(event));
 }
 
+bool Tracer::keeps(const std::string& run_id) const {
+  return targets_.file != nullptr || (targets_.exporter && targets_.exporter->samples(run_id));
+}
+
 void Tracer::begin(std::string_view kind, std::string_view name) {
-  if (open_.empty()) run_id_ = new_run_id();
+  if (open_.empty()) {
+    run_id_ = new_run_id();
+    is_kept_ = keeps(run_id_);
+  }
+  // A run of a trace that goes nowhere needs no id, only its place on the stack.
+  if (!is_kept_) {
+    open_.push_back(OpenSpan{std::string(), kind, std::string(), {}});
+    return;
+  }
   open_.push_back(OpenSpan{new_span_id(), kind, std::string(name), TraceClock::now()});
 }
 
@@ -53,6 +65,7 @@ void Tracer::end(const std::string* error) {
   if (open_.empty()) return;
   OpenSpan span = std::move(open_.back());
   open_.pop_back();
+  if (!is_kept_) return;
   RunEvent event{run_id_,
                  std::move(span.id),
                  open_.empty() ? std::string() : open_.back().id,
@@ -67,6 +80,7 @@ void Tracer::end(const std::string* error) {
 void Tracer::model_call(ModelCallEvent event) {
   // A call outside any run (an expression typed at the prompt) is a run of its own.
   const bool is_alone = open_.empty();
+  if (!is_alone && !is_kept_) return;
   event.run_id = is_alone ? new_run_id() : run_id_;
   event.span_id = new_span_id();
   event.parent_id = is_alone ? std::string() : open_.back().id;

@@ -29,6 +29,9 @@ class Tracer {
   // Closes the innermost open span and writes (and exports) it; `error` is null when it
   // ended well.
   void end(const std::string* error);
+  // Whether a model call made now would go anywhere: not inside a run whose trace the sampler
+  // leaves out (unless a trace file takes it), so that its event need not be built.
+  bool takes_calls() const { return open_.empty() || is_kept_; }
   // Writes a model call made inside the innermost open span, filling in its ids, its flow and
   // its start (when the caller left it unset).
   void model_call(ModelCallEvent event);
@@ -43,9 +46,12 @@ class Tracer {
   // Writes the event to the file and hands it to the exporter, whichever are set.
   template <typename Event>
   void finished(Event event);
+  // Whether the events of the trace with this id go anywhere.
+  bool keeps(const std::string& run_id) const;
 
   TraceTargets targets_;
   std::string run_id_;
+  bool is_kept_ = true;  // the open run's trace goes somewhere
   std::vector<OpenSpan> open_;
 };
 

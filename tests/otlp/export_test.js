@@ -1,5 +1,5 @@
 // OpenTelemetry export end to end: `pellix run` and `pellix serve` with OTEL_EXPORTER_OTLP_ENDPOINT
-// set post OTLP/HTTP JSON, through real curl, to a loopback receiver started here. The spans are
+// set post OTLP/HTTP JSON, through real libcurl, to a loopback receiver started here. The spans are
 // compared field by field with what the official OpenTelemetry JavaScript SDK encodes for the
 // same spans (built with @opentelemetry/sdk-trace-base, serialised by @opentelemetry/
 // otlp-transformer's JSON serializer). Receivers that fail, refuse or never answer cost spans,
@@ -337,7 +337,9 @@ async function greet(port, count, concurrency) {
 test('a thousand served flow requests make a thousand root spans, none dropped', async () => {
   const receiver = await startReceiver();
   try {
-    const {port, served} = await serve({OTEL_EXPORTER_OTLP_ENDPOINT: receiver.url});
+    // Batches of 100 make twenty posts at least.
+    const {port, served} = await serve({OTEL_EXPORTER_OTLP_ENDPOINT: receiver.url,
+                                        OTEL_BSP_MAX_EXPORT_BATCH_SIZE: '100'});
     await greet(port, 1000, 8);
     served.child.kill('SIGTERM');
     const result = await served.ended;
@@ -356,7 +358,11 @@ test('a thousand served flow requests make a thousand root spans, none dropped',
       assert.equal(call.traceId, root.traceId);
       assert.equal(call.name, 'chat pretend');
     }
-    assert.ok(receiver.requests.length < 100, `${receiver.requests.length} posts for 2000 spans`);
+    assert.ok(receiver.requests.length >= 20 && receiver.requests.length < 100,
+              `${receiver.requests.length} posts for 2000 spans`);
+    // The posts share one connection: one a batch would cost a busy server a handshake each.
+    const connections = new Set(receiver.requests.map((request) => request.connection));
+    assert.equal(connections.size, 1, `${receiver.requests.length} posts on ${connections.size} connections`);
   } finally {
     await receiver.close();
   }

@@ -16,7 +16,7 @@ async function startReceiver(mode = 'ok') {
     request.on('end', () => {
       const text = Buffer.concat(chunks).toString('utf8');
       requests.push({method: request.method, url: request.url, headers: request.headers, text,
-                     body: JSON.parse(text)});
+                     body: JSON.parse(text), connection: request.socket.remotePort});
       if (mode === 'stall') {
         stalled.push(response);
         return;

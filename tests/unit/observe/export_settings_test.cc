@@ -80,6 +80,33 @@ TEST(ExportSettingsTest, ServiceNameAndTimeoutAreTaken) {
   EXPECT_EQ((*settings)->timeout, std::chrono::milliseconds(2500));
 }
 
+TEST(ExportSettingsTest, TheBatchProcessorVariablesShapeTheBatches) {
+  struct Case {
+    Variables variables;
+    std::chrono::milliseconds delay;
+    std::size_t queue_limit;
+    std::size_t batch_limit;
+  };
+  const std::vector<Case> cases = {
+      {{}, std::chrono::milliseconds(1000), 16384, 4096},
+      {{{"OTEL_BSP_SCHEDULE_DELAY", "200"},
+        {"OTEL_BSP_MAX_QUEUE_SIZE", "2048"},
+        {"OTEL_BSP_MAX_EXPORT_BATCH_SIZE", "512"}},
+       std::chrono::milliseconds(200), 2048, 512},
+      // A batch never holds more than may wait.
+      {{{"OTEL_BSP_MAX_QUEUE_SIZE", "100"}}, std::chrono::milliseconds(1000), 100, 100},
+  };
+  for (const Case& test : cases) {
+    Variables variables = test.variables;
+    variables.emplace("OTEL_EXPORTER_OTLP_ENDPOINT", "http://localhost:4318");
+    const auto settings = settings_for(variables);
+    ASSERT_TRUE(settings.has_value() && settings->has_value()) << settings.error().message;
+    EXPECT_EQ((*settings)->delay, test.delay);
+    EXPECT_EQ((*settings)->queue_limit, test.queue_limit);
+    EXPECT_EQ((*settings)->batch_limit, test.batch_limit);
+  }
+}
+
 TEST(ExportSettingsTest, TheSamplerGivesTheShareOfTracesSent) {
   const std::vector<std::pair<Variables, double>> cases = {
       {{}, 1.0},
@@ -129,6 +156,12 @@ TEST(ExportSettingsTest, AValueThatCannotBeUsedIsNamedWithWhatItMustBe) {
        "OTEL_TRACES_SAMPLER_ARG must be a number from 0 to 1, not \"10%\""},
       {{{endpoint, "http://c:4318"}, {"OTEL_EXPORTER_OTLP_TIMEOUT", "10s"}},
        "OTEL_EXPORTER_OTLP_TIMEOUT must be a whole number of milliseconds, not \"10s\""},
+      {{{endpoint, "http://c:4318"}, {"OTEL_BSP_SCHEDULE_DELAY", "-5"}},
+       "OTEL_BSP_SCHEDULE_DELAY must be a whole number of milliseconds, not \"-5\""},
+      {{{endpoint, "http://c:4318"}, {"OTEL_BSP_MAX_EXPORT_BATCH_SIZE", "0"}},
+       "OTEL_BSP_MAX_EXPORT_BATCH_SIZE must be a whole number of spans, not \"0\""},
+      {{{endpoint, "http://c:4318"}, {"OTEL_BSP_MAX_QUEUE_SIZE", "99999999999"}},
+       "OTEL_BSP_MAX_QUEUE_SIZE must be a whole number of spans, not \"99999999999\""},
   };
   for (const auto& [variables, message] : cases) {
     const auto settings = settings_for(variables);
