@@ -5,11 +5,11 @@
 
 #include <filesystem>
 #include <mutex>
-#include <regex>
 #include <thread>
 #include <string>
 #include <vector>
 
+#include "support/model_runs.h"
 #include "support/provider_server.h"
 #include "support/served_program.h"
 #include "support/subprocess.h"
@@ -18,14 +18,6 @@ namespace pellix::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path fixture(const std::string& name) {
-  return fs::path(PELLIX_FIXTURES_DIR) / "providers" / name;
-}
-
-std::string masked_time(const std::string& out) {
-  return std::regex_replace(out, std::regex("[0-9]+(?=ms\n)"), "#");
-}
 
 class AgentsTest : public ::testing::Test {
  protected:

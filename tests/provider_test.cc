@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/model_runs.h"
 #include "support/provider_server.h"
 #include "support/subprocess.h"
 
@@ -25,10 +26,6 @@ namespace pellix::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path fixture(const std::string& name) {
-  return fs::path(PELLIX_FIXTURES_DIR) / "providers" / name;
-}
 
 // A program whose flow "main" returns `expression`, with one agent using `model`.
 std::string program(const std::string& model, const std::string& expression) {
@@ -46,10 +43,6 @@ std::string report(const std::string& result, const std::string& confidence,
 }
 
 std::string error_report(const std::string& message) { return "\n  error: " + message + "\n\n"; }
-
-std::string masked_time(const std::string& out) {
-  return std::regex_replace(out, std::regex("[0-9]+(?=ms\n)"), "#");
-}
 
 // A curl that records its arguments (NUL-separated), its private configuration and standard
 // input, writes `err` to standard error, prints the answer file and the lines of its -w format

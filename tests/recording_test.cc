@@ -5,12 +5,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/model_runs.h"
 #include "support/provider_server.h"
 #include "support/served_program.h"
 #include "support/subprocess.h"
@@ -48,28 +47,6 @@ const std::string kApp =
     ":\n"
     "    log summarize name\n"
     "  return true\n";
-
-fs::path fixture(const std::string& name) {
-  return fs::path(PELLIX_FIXTURES_DIR) / "providers" / name;
-}
-
-std::string masked_time(const std::string& out) {
-  return std::regex_replace(out, std::regex("[0-9]+(?=ms\n)"), "#");
-}
-
-std::vector<std::string> lines_of(const fs::path& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::string field(const std::string& line, const std::string& name) {
-  const std::regex pattern("\"" + name + "\":(\"([^\"]*)\"|[^,}]*)");
-  std::smatch match;
-  if (!std::regex_search(line, match, pattern)) return "<none>";
-  return match[2].matched ? match[2].str() : match[1].str();
-}
 
 // The stand-in answers after `kDelayMs` milliseconds.
 template <int kDelayMs>

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/http_client.h"
+#include "support/model_runs.h"
 #include "support/provider_server.h"
 #include "support/served_program.h"
 #include "support/subprocess.h"
@@ -59,10 +60,6 @@ flow shout given word:
 flow test_hidden:
   return 1
 )";
-
-std::filesystem::path fixture(const std::string& name) {
-  return std::filesystem::path(PELLIX_FIXTURES_DIR) / "providers" / name;
-}
 
 // Sends `count` requests at once, each on its own connection, and yields their answers.
 std::vector<Answer> ask_at_once(std::uint16_t port, const std::string& request, int count) {

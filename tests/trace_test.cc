@@ -5,12 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/model_runs.h"
 #include "support/provider_server.h"
 #include "support/served_program.h"
 #include "support/subprocess.h"
@@ -34,29 +34,6 @@ const std::string kApp =
     "  return summarize \"tea\"\n"
     "flow test_greeting:\n"
     "  return summarize \"tea\"\n";
-
-fs::path fixture(const std::string& name) {
-  return fs::path(PELLIX_FIXTURES_DIR) / "providers" / name;
-}
-
-std::string masked_time(const std::string& out) {
-  return std::regex_replace(out, std::regex("[0-9]+(?=ms\n)"), "#");
-}
-
-// A line's string field, read by its key; enough for lines the trace wrote itself.
-std::string field(const std::string& line, const std::string& name) {
-  const std::regex pattern("\"" + name + "\":(\"([^\"]*)\"|[^,}]*)");
-  std::smatch match;
-  if (!std::regex_search(line, match, pattern)) return "<none>";
-  return match[2].matched ? match[2].str() : match[1].str();
-}
-
-std::vector<std::string> lines_of(const fs::path& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 class TraceTest : public ::testing::Test {
  protected:

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <utility>
 
+#include "web/http.h"
+
 namespace pellix {
 namespace {
 
@@ -24,18 +26,6 @@ constexpr std::string_view kBearer = "bearer";
 // A host name is at most this long, and each of its dot-separated labels at most 63 bytes.
 constexpr std::size_t kMaxNameBytes = 253;
 constexpr std::size_t kMaxLabelBytes = 63;
-
-bool equals_ignoring_case(std::string_view left, std::string_view right) {
-  if (left.size() != right.size()) return false;
-  for (std::size_t i = 0; i < left.size(); ++i) {
-    char a = left[i];
-    char b = right[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 

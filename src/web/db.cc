@@ -16,6 +16,8 @@
 
 #include "base/text_format.h"
 #include "base/unicode.h"
+#include "web/column_kind.h"
+#include "web/sql_text.h"
 #include "web/stored_text.h"
 
 namespace pellix {
@@ -64,27 +66,6 @@ constexpr std::string_view kHistoryColumns =
     "                    changed_at TEXT DEFAULT (datetime('now'))\n"
     "                )";
 
-// Appends `name` as a quoted SQL identifier, so that any name, a keyword or one holding
-// quotes or spaces, names a column or table and nothing else.
-void append_identifier(std::string& sql, std::string_view name) {
-  sql += '"';
-  for (const char c : name) {
-    if (c == '"') sql += '"';
-    sql += c;
-  }
-  sql += '"';
-}
-
-// Appends `text` as an SQL string literal.
-void append_text_literal(std::string& sql, std::string_view text) {
-  sql += '\'';
-  for (const char c : text) {
-    if (c == '\'') sql += '\'';
-    sql += c;
-  }
-  sql += '\'';
-}
-
 void append_integer(std::string& out, std::int64_t number) {
   char digits[24];
   const auto [end, error] = std::to_chars(digits, digits + sizeof digits, number);
@@ -104,36 +85,14 @@ void append_decimal_literal(std::string& sql, double number) {
   }
 }
 
-std::string_view sql_type(FieldTypeKind kind) {
+// The type the file declares for a column of `kind`; it gives the column SQLite's affinity.
+std::string_view sqlite_column_type(ColumnKind kind) {
   switch (kind) {
-    case FieldTypeKind::Int:
-    case FieldTypeKind::WholeNumber:
-    case FieldTypeKind::Bool:
-    case FieldTypeKind::YesOrNo:
+    case ColumnKind::Integer:
       return "INTEGER";
-    case FieldTypeKind::Number:
-    case FieldTypeKind::Currency:
-    case FieldTypeKind::Percentage:
+    case ColumnKind::Real:
       return "REAL";
-    case FieldTypeKind::Text:
-    case FieldTypeKind::LongText:
-    case FieldTypeKind::SecretText:
-    case FieldTypeKind::Date:
-    case FieldTypeKind::DateTime:
-    case FieldTypeKind::TimeSpan:
-    case FieldTypeKind::Email:
-    case FieldTypeKind::Phone:
-    case FieldTypeKind::Link:
-    case FieldTypeKind::File:
-    case FieldTypeKind::Files:
-    case FieldTypeKind::Image:
-    case FieldTypeKind::Pdf:
-    case FieldTypeKind::Csv:
-    case FieldTypeKind::Address:
-    case FieldTypeKind::Color:
-    case FieldTypeKind::Signature:
-    case FieldTypeKind::List:
-    case FieldTypeKind::Custom:
+    case ColumnKind::Text:
       return "TEXT";
   }
   return "TEXT";
@@ -163,7 +122,7 @@ void append_default_literal(std::string& sql, const Expression& expression) {
 void append_column(std::string& sql, const FieldDecl& field) {
   append_identifier(sql, field.name);
   sql += ' ';
-  sql += sql_type(field.field_type.kind);
+  sql += sqlite_column_type(column_kind(field.field_type.kind));
   if (field.required) sql += " NOT NULL";
   if (field.default_value) {
     sql += " DEFAULT ";

@@ -18,6 +18,7 @@
 
 #include "base/text_format.h"
 #include "base/unicode.h"
+#include "web/sql_text.h"
 
 namespace pellix {
 namespace {
@@ -44,24 +45,6 @@ constexpr std::string_view kTableLock = "SELECT pg_advisory_xact_lock(1236232635
 // a new row's two timestamps are equal.
 constexpr std::string_view kNow =
     "to_char(statement_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS')";
-
-void append_identifier(std::string& sql, std::string_view name) {
-  sql += '"';
-  for (const char c : name) {
-    if (c == '"') sql += '"';
-    sql += c;
-  }
-  sql += '"';
-}
-
-void append_text_literal(std::string& sql, std::string_view text) {
-  sql += '\'';
-  for (const char c : text) {
-    if (c == '\'') sql += '\'';
-    sql += c;
-  }
-  sql += '\'';
-}
 
 std::string table_name(std::string_view record_name) {
   std::string sql;

@@ -8,16 +8,9 @@
 
 #include "base/result.h"
 #include "interp/value.h"
-#include "syntax/ast.h"
+#include "web/column_kind.h"
 
 namespace pellix {
-
-// What a column holds: the SQLite file's INTEGER, REAL and TEXT column types.
-enum class ColumnKind { Integer, Real, Text };
-
-// The kind of the column of a field of type `type`: whole numbers and yes/no are integers,
-// numbers, currencies and percentages reals, everything else text.
-ColumnKind column_kind(FieldTypeKind type);
 
 // The PostgreSQL type of a column of `kind` ("BIGINT", "DOUBLE PRECISION", "TEXT COLLATE
 // \"C\"", the last so that text sorts by its bytes as in the file).

@@ -67,18 +67,6 @@ constexpr std::string_view kApiPrefix = "/api/";
 constexpr std::int64_t kListLimit = 100;
 constexpr std::string_view kSchemes[] = {"http://", "https://"};
 
-bool equals_ignoring_case(std::string_view left, std::string_view right) {
-  if (left.size() != right.size()) return false;
-  for (std::size_t i = 0; i < left.size(); ++i) {
-    char a = left[i];
-    char b = right[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
-
 std::string json_answer(std::string_view status, std::string_view body) {
   std::string answer;
   append_json_answer(answer, status, body);

@@ -3,19 +3,20 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "observe/tracer.h"
+#include "support/model_runs.h"
 #include "support/subprocess.h"
 
 namespace pellix {
 namespace {
 
 using Json = nlohmann::json;
+using testing::lines_of;
 using std::chrono::milliseconds;
 
 // 2026-12-13T11:40:05.123Z
@@ -43,13 +44,6 @@ ModelCallEvent answered_call() {
   event.outcome = CallOutcome{429, 2};
   event.api_key = "sk-live-0123456789";
   return event;
-}
-
-std::vector<std::string> lines_of(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 TEST(TraceLineTest, AModelCallCarriesEveryFieldInOneLine) {
