@@ -138,6 +138,17 @@ bool is_white_space(char32_t code_point) {
 }
 
 std::string_view trim_unicode_white_space(std::string_view text) {
+  // A byte below 0x80 is a code point of its own whatever surrounds it, so ASCII at either
+  // end is trimmed without decoding what lies between (a header line, a long answer); only
+  // text that starts or ends with other bytes is decoded, from the front.
+  const auto is_ascii_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  const auto is_ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+  std::size_t first = 0;
+  std::size_t last = text.size();
+  while (last > 0 && is_ascii_space(text[last - 1])) --last;
+  while (first < last && is_ascii_space(text[first])) ++first;
+  text = text.substr(first, last - first);
+  if (text.empty() || (is_ascii(text.front()) && is_ascii(text.back()))) return text;
   std::size_t start = text.size();
   std::size_t end = 0;
   std::size_t offset = 0;

@@ -501,7 +501,7 @@ std::optional<std::int64_t> Database::change_version() {
     seen_writes_here_ = local;
     ++change_count_;
   }
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = CoarseClock::now();
   if (!is_log_watch_tried_) {
     is_log_watch_tried_ = true;
     const char* log = sqlite3_filename_wal(sqlite3_db_filename(connection_.get(), "main"));

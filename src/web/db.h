@@ -33,6 +33,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/coarse_clock.h"
 #include "base/result.h"
 #include "interp/value.h"
 #include "syntax/ast.h"
@@ -111,7 +112,7 @@ class Database final : public Store {
   std::int64_t seen_data_version_ = -1;
   std::optional<FileWatch> log_watch_;  // the write-ahead log's writes, from any process
   bool is_log_watch_tried_ = false;
-  std::chrono::steady_clock::time_point check_version_until_{};
+  CoarseClock::time_point check_version_until_{};
   std::int64_t change_count_ = 0;
 };
 

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/coarse_clock.h"
 #include "web/workers.h"
 
 namespace pellix {
@@ -63,7 +64,9 @@ constexpr std::size_t kMaxKeptBuffer = 64 * 1024;
 // past this, the connections that stopped reading are let go, oldest first.
 constexpr std::size_t kMaxHeldAnswerBytes = std::size_t{256} << 20;
 
-using Clock = std::chrono::steady_clock;
+// Every limit here is of a tenth of a second or more, and the time is read several times a
+// request.
+using Clock = CoarseClock;
 
 // Where a stop signal is announced to the loop; -1 when no loop is running.
 std::atomic<int> stop_descriptor{-1};

@@ -143,6 +143,12 @@ TEST(TrimTest, DropsUnicodeWhiteSpaceAtBothEndsOnly) {
       {"\xc2", "\xc2"},  // the lead byte of a cut-off no-break space is not white space
       {" \v\f ", ""},
       {"", ""},
+      // ASCII and other white space mixed at the ends, around ASCII or other text.
+      {" \u00a0 x \u00a0 ", "x"},
+      {"x\u00a0\t", "x"},
+      {"\t\u3000\u00e9t\u00e9 ", "\u00e9t\u00e9"},
+      {" \u00a0 \u2028 ", ""},
+      {"\tx\xc2 ", "x\xc2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
