@@ -36,7 +36,7 @@ std::string progress_text(std::string_view flow, std::uint64_t done, std::uint64
 }  // namespace
 
 int bench_command(const std::vector<std::string>& args, Console& console) {
-  const std::string path = without_trace(args)[2];
+  const std::string path = file_operand(args);
   const std::uint64_t runs = runs_option(args);
   Result<std::shared_ptr<Allowance>> allowance = shared_allowance(args);
   if (!allowance) {

@@ -287,6 +287,14 @@ bool print_diagnostics(const LoadedProgram& program, Console& console) {
   return report.errors.empty();
 }
 
+std::string file_operand(const std::vector<std::string>& args) {
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    if (!args[i].starts_with("--")) return args[i];
+    ++i;  // the option's value
+  }
+  return "";
+}
+
 std::uint64_t runs_option(const std::vector<std::string>& args) {
   return option_value(args, "--runs", std::numeric_limits<std::uint64_t>::max())
       .value_or(kDefaultRuns);
@@ -302,7 +310,11 @@ int run_command_line(const std::vector<std::string>& args, Console& console) {
 
   const std::string& word = args[1];
   if (const auto entry = find_command(word)) {
-    if (!entry->usage.empty() && args.size() == 2) {
+    // Options may come before the file of `serve` and `bench`, which is then still needed.
+    const bool takes_options_first = entry->command == Command::Serve || entry->command == Command::Bench;
+    const bool lacks_operand =
+        args.size() == 2 || (takes_options_first && file_operand(args).empty());
+    if (!entry->usage.empty() && lacks_operand) {
       console.err << entry->usage << '\n';
       return 1;
     }

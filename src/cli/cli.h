@@ -178,6 +178,11 @@ int bench_command(const std::vector<std::string>& args, Console& console);
 // has checker errors, or the flow fails.
 int run_command(const std::vector<std::string>& args, Console& console);
 
+// The program file of `serve` or `bench` (`args` is the whole command line), whose options, each
+// with a value, may come before it as well as after: the first argument after the command that
+// is neither an option nor an option's value; empty when there is none.
+std::string file_operand(const std::vector<std::string>& args);
+
 // The value of `bench --runs N`: 10 unless a valid unsigned 64-bit count follows "--runs".
 std::uint64_t runs_option(const std::vector<std::string>& args);
 

@@ -142,7 +142,7 @@ int serve_command(const std::vector<std::string>& args, Console& console) {
     return 1;
   }
   options.trace = *trace;
-  const std::string path = without_trace(args)[2];
+  const std::string path = file_operand(args);
   const auto program = load_program(path, console);
   if (!program) return 1;
   if (!print_diagnostics(*program, console)) return 1;
