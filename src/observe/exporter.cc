@@ -43,13 +43,20 @@ std::string duration_text(std::chrono::milliseconds limit) {
 
 }  // namespace
 
+// Spans encoded and joined by commas, up to a batch's limit.
+struct EncodedBatch {
+  std::string spans;
+  std::size_t count = 0;
+};
+
 struct SpanExporter::State {
   ExportSettings settings;
-  OtlpOptions options;
+  OtlpOptions options;  // set before the thread starts, but for the service name
   std::mutex mutex;
   std::condition_variable wake;  // spans to send, or the end
   std::condition_variable idle;  // the thread has stopped
-  std::vector<FinishedSpan> queue;
+  std::vector<EncodedBatch> batches;  // oldest first; all but the last are full
+  std::size_t queued = 0;             // spans in `batches`
   std::size_t in_flight = 0;
   bool stopping = false;
   bool stopped = false;
@@ -86,14 +93,14 @@ void block_broken_pipe() {
   ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 
-// Posts `taken` in batches, the lock held only between them; a batch's spans count as in
+// Posts the batches of `taken`, the lock held only between them; a batch's spans count as in
 // flight until its answer. Stops early when a finish gave up on them (and counted them).
 void send_taken(SpanExporter::State& state, std::unique_lock<std::mutex>& lock,
-                const std::vector<FinishedSpan>& taken, SpanPoster& poster) {
+                const std::vector<EncodedBatch>& taken, SpanPoster& poster) {
   const ExportSettings& settings = state.settings;
-  for (std::size_t from = 0; from < taken.size(); from += settings.batch_limit) {
-    const std::size_t count = std::min(taken.size() - from, settings.batch_limit);
-    const OtlpOptions options = state.options;
+  for (const EncodedBatch& batch : taken) {
+    const std::size_t count = batch.count;
+    const std::string service_name = state.options.service_name;
     auto limit = settings.timeout;
     std::string waited = duration_text(limit);
     if (state.stopping) {
@@ -104,8 +111,7 @@ void send_taken(SpanExporter::State& state, std::unique_lock<std::mutex>& lock,
     lock.unlock();
     std::string problem =
         limit.count() > 0
-            ? poster.post(otlp_json(std::span(taken).subspan(from, count), options), limit,
-                          waited)
+            ? poster.post(otlp_body(batch.spans, service_name), limit, waited)
             : std::string(kUnsentAtEnd);
     lock.lock();
     if (state.in_flight == 0) return;
@@ -123,24 +129,25 @@ void send_until_stopped(const std::shared_ptr<SpanExporter::State>& state) {
   SpanPoster poster(settings, state->abandon);
   std::unique_lock lock(state->mutex);
   Clock::time_point due = Clock::now() + settings.delay;
-  std::vector<FinishedSpan> taken;
+  std::vector<EncodedBatch> taken;
   for (;;) {
     state->wake.wait_until(
-        lock, due, [&] { return state->stopping || state->queue.size() >= settings.batch_limit; });
-    if (state->queue.empty()) {
+        lock, due, [&] { return state->stopping || state->queued >= settings.batch_limit; });
+    if (state->queued == 0) {
       if (state->stopping) break;
       due = Clock::now() + settings.delay;
       continue;
     }
-    if (!state->stopping && state->queue.size() < settings.batch_limit && Clock::now() < due) {
+    if (!state->stopping && state->queued < settings.batch_limit && Clock::now() < due) {
       continue;
     }
-    taken.swap(state->queue);
-    state->in_flight = taken.size();
+    taken.swap(state->batches);
+    state->in_flight = state->queued;
+    state->queued = 0;
     send_taken(*state, lock, taken, poster);
     state->in_flight = 0;
     lock.unlock();
-    taken.clear();  // its capacity is the queue's after the next swap
+    taken.clear();
     lock.lock();
     due = Clock::now() + settings.delay;
   }
@@ -191,13 +198,20 @@ bool SpanExporter::samples(std::string_view trace_id) const {
   return is_sampled(trace_id, state_->settings.sample_ratio);
 }
 
-void SpanExporter::add(FinishedSpan span) {
-  const std::string& trace_id =
-      std::visit([](const auto& event) -> const std::string& { return event.run_id; }, span);
-  if (!samples(trace_id)) return;
+void SpanExporter::add(const RunEvent& run) { queue(run); }
+
+void SpanExporter::add(const ModelCallEvent& call) { queue(call); }
+
+template <typename Event>
+void SpanExporter::queue(const Event& event) {
+  if (!samples(event.run_id)) return;
+  // Encoded before the lock is taken, into a buffer each thread keeps.
+  thread_local std::string encoded;
+  encoded.clear();
+  append_otlp_span(encoded, event, state_->options);
   const std::lock_guard lock(state_->mutex);
   if (state_->stopping) return;
-  if (state_->queue.size() + state_->in_flight >= state_->settings.queue_limit) {
+  if (state_->queued + state_->in_flight >= state_->settings.queue_limit) {
     // Counted without a new reason text each time: a full queue drops many in a row.
     ++state_->dropped;
     if (!state_->queue_was_full) {
@@ -208,8 +222,15 @@ void SpanExporter::add(FinishedSpan span) {
     return;
   }
   state_->queue_was_full = false;
-  state_->queue.push_back(std::move(span));
-  if (state_->queue.size() == state_->settings.batch_limit) state_->wake.notify_one();
+  std::vector<EncodedBatch>& batches = state_->batches;
+  if (batches.empty() || batches.back().count >= state_->settings.batch_limit) {
+    batches.emplace_back();
+  }
+  EncodedBatch& batch = batches.back();
+  if (batch.count > 0) batch.spans += ',';
+  batch.spans += encoded;
+  ++batch.count;
+  if (++state_->queued == state_->settings.batch_limit) state_->wake.notify_one();
 }
 
 std::string SpanExporter::finish() {
@@ -230,8 +251,9 @@ std::string SpanExporter::finish() {
                              : std::string(kNoAnswer) + shown_url(state_->settings.url) +
                                    " within " + duration_text(state_->settings.flush_limit) +
                                    " of the end";
-    state_->drop(state_->queue.size() + state_->in_flight, std::move(reason));
-    state_->queue.clear();
+    state_->drop(state_->queued + state_->in_flight, std::move(reason));
+    state_->batches.clear();
+    state_->queued = 0;
     state_->in_flight = 0;
     state_->abandon = true;
   }

@@ -33,8 +33,10 @@ class SpanExporter {
   bool samples(std::string_view trace_id) const;
 
   // Queues a finished span, from any thread, without waiting: a full queue drops it, and a
-  // span of a trace left out by the sampler is not queued at all.
-  void add(FinishedSpan span);
+  // span of a trace left out by the sampler is not queued at all. The span is encoded on the
+  // calling thread and queued as text, so that nothing it holds is freed by another thread.
+  void add(const RunEvent& run);
+  void add(const ModelCallEvent& call);
 
   // Sends what is queued, waiting at most the settings' flush limit, and stops the thread.
   // Yields "" when every span went out, else "OpenTelemetry: N spans dropped (why)" naming the
@@ -45,6 +47,8 @@ class SpanExporter {
 
  private:
   explicit SpanExporter(std::shared_ptr<State> state);
+  template <typename Event>
+  void queue(const Event& event);
   std::shared_ptr<State> state_;
 };
 

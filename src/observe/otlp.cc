@@ -64,7 +64,7 @@ std::string_view handling_name(CallHandling handling) {
 // busy server tens of thousands a second, which a JSON object tree per span cannot keep up with.
 class Writer {
  public:
-  std::string& text() { return out_; }
+  explicit Writer(std::string& out) : out_(out) {}
 
   void raw(std::string_view text) { out_.append(text); }
 
@@ -148,7 +148,7 @@ class Writer {
     out_ += kHex[byte & 0xF];
   }
 
-  std::string out_;
+  std::string& out_;
 };
 
 std::int64_t unix_nanos(TraceClock::time_point when) {
@@ -233,21 +233,23 @@ ServerAddress server_of(std::string_view url) {
 // The conventions' message form, [{"role":...,"parts":[{"type":"text","content":...}]}], as
 // JSON text, since attributes hold no structures; instructions are the parts alone.
 std::string parts_json(std::string_view content) {
-  Writer json;
+  std::string text;
+  Writer json(text);
   json.raw("[{\"type\":\"text\",\"content\":");
   json.string(content);
   json.raw("}]");
-  return std::move(json.text());
+  return text;
 }
 
 std::string messages_json(std::string_view role, std::string_view content) {
-  Writer json;
+  std::string text;
+  Writer json(text);
   json.raw("[{\"role\":");
   json.string(role);
   json.raw(",\"parts\":");
   json.raw(parts_json(content));
   json.raw("}]");
-  return std::move(json.text());
+  return text;
 }
 
 // Everything of a span up to its attributes, which the caller writes next.
@@ -304,23 +306,28 @@ std::string error_type(const ModelCallEvent& call) {
   return std::string(kOtherErrorType);
 }
 
+// The options' secrets, then the call's own key, out of `text`.
+std::string without_secrets(std::string text, const ModelCallEvent& call,
+                            const OtlpOptions& options) {
+  return redacted(redacted(std::move(text), options.secrets),
+                  std::span<const std::string>(&call.api_key, 1));
+}
+
 void write_content(Attributes& attributes, const ModelCallEvent& call,
-                   const std::vector<std::string>& secrets) {
+                   const OtlpOptions& options) {
   if (!call.system_instruction.empty()) {
     attributes.text("gen_ai.system_instructions",
-                    parts_json(redacted(call.system_instruction, secrets)));
+                    parts_json(without_secrets(call.system_instruction, call, options)));
   }
-  attributes.text("gen_ai.input.messages", messages_json("user", redacted(call.prompt, secrets)));
+  attributes.text("gen_ai.input.messages",
+                  messages_json("user", without_secrets(call.prompt, call, options)));
   if (!call.error) {
     attributes.text("gen_ai.output.messages",
-                    messages_json("assistant", redacted(call.answer, secrets)));
+                    messages_json("assistant", without_secrets(call.answer, call, options)));
   }
 }
 
-// `secrets` holds the options' secrets and, last, a place for the call's own key.
-void write_call(Writer& out, const ModelCallEvent& call, const OtlpOptions& options,
-                std::vector<std::string>& secrets) {
-  secrets.back() = call.api_key;
+void write_call(Writer& out, const ModelCallEvent& call, const OtlpOptions& options) {
   open_span(out, call.run_id, call.span_id, call.parent_id,
             std::string(kOperation) + " " + call.model, SpanKind::Client, call.start,
             call.start + call.latency);
@@ -351,35 +358,44 @@ void write_call(Writer& out, const ModelCallEvent& call, const OtlpOptions& opti
   attributes.text("pellix.form", call.form);
   attributes.text("pellix.handling", handling_name(call.handling));
   if (call.outcome.attempts != 0) attributes.integer("pellix.attempts", call.outcome.attempts);
-  if (options.with_content) write_content(attributes, call, secrets);
-  close_span(
-      out, call.error ? std::optional<std::string>(redacted(*call.error, secrets)) : std::nullopt);
+  if (options.with_content) write_content(attributes, call, options);
+  close_span(out, call.error ? std::optional<std::string>(without_secrets(*call.error, call, options))
+                             : std::nullopt);
 }
 
 }  // namespace
 
-std::string otlp_json(std::span<const FinishedSpan> spans, const OtlpOptions& options) {
-  Writer out;
-  out.text().reserve(spans.size() * 600 + 256);
+void append_otlp_span(std::string& out, const RunEvent& run, const OtlpOptions& options) {
+  Writer writer(out);
+  write_run(writer, run, options);
+}
+
+void append_otlp_span(std::string& out, const ModelCallEvent& call, const OtlpOptions& options) {
+  Writer writer(out);
+  write_call(writer, call, options);
+}
+
+std::string otlp_body(std::string_view spans, std::string_view service_name) {
+  std::string body;
+  body.reserve(spans.size() + 256);
+  Writer out(body);
   out.raw("{\"resourceSpans\":[{\"resource\":{\"attributes\":[");
-  Attributes(out).text("service.name", options.service_name);
+  Attributes(out).text("service.name", service_name);
   out.raw("],\"droppedAttributesCount\":0},\"scopeSpans\":[{\"scope\":{\"name\":");
   out.string(kScopeName);
   out.raw("},\"spans\":[");
-  std::vector<std::string> call_secrets = options.secrets;
-  call_secrets.emplace_back();
-  bool first = true;
-  for (const FinishedSpan& span : spans) {
-    if (!first) out.raw(",");
-    first = false;
-    if (const auto* run = std::get_if<RunEvent>(&span)) {
-      write_run(out, *run, options);
-    } else {
-      write_call(out, std::get<ModelCallEvent>(span), options, call_secrets);
-    }
-  }
+  out.raw(spans);
   out.raw("]}]}]}");
-  return std::move(out.text());
+  return body;
+}
+
+std::string otlp_json(std::span<const FinishedSpan> spans, const OtlpOptions& options) {
+  std::string joined;
+  for (const FinishedSpan& span : spans) {
+    if (!joined.empty()) joined += ',';
+    std::visit([&](const auto& event) { append_otlp_span(joined, event, options); }, span);
+  }
+  return otlp_body(joined, options.service_name);
 }
 
 }  // namespace pellix

@@ -4,6 +4,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -29,5 +30,11 @@ struct OtlpOptions {
 // integers, times decimal strings of Unix nanoseconds and integer attributes decimal strings,
 // as OTLP's JSON mapping says; text that is not UTF-8 is sent with replacement characters.
 std::string otlp_json(std::span<const FinishedSpan> spans, const OtlpOptions& options);
+
+// The parts of `otlp_json`, for an exporter that encodes each span as it finishes: one span's
+// JSON appended to `out`, and the body around spans already encoded and joined by commas.
+void append_otlp_span(std::string& out, const RunEvent& run, const OtlpOptions& options);
+void append_otlp_span(std::string& out, const ModelCallEvent& call, const OtlpOptions& options);
+std::string otlp_body(std::string_view spans, std::string_view service_name);
 
 }  // namespace pellix

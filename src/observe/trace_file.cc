@@ -68,7 +68,7 @@ Json optional_count(const std::optional<std::uint64_t>& count) {
 
 }  // namespace
 
-std::string redacted(std::string text, const std::vector<std::string>& secrets) {
+std::string redacted(std::string text, std::span<const std::string> secrets) {
   for (const std::string& secret : secrets) {
     if (secret.size() < kShortestSecret) continue;
     for (std::size_t at = text.find(secret); at != std::string::npos;

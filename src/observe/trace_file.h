@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,7 +71,7 @@ std::string trace_line(const ModelCallEvent& event, const std::vector<std::strin
 
 // Yields `text` with every occurrence of a secret (of six characters or more) replaced by
 // "[redacted]".
-std::string redacted(std::string text, const std::vector<std::string>& secrets);
+std::string redacted(std::string text, std::span<const std::string> secrets);
 
 // The values of the providers' key variables and of the server's token (PELLIX_SERVE_TOKEN) set
 // in `environment`, to keep out of traces.

@@ -41,7 +41,7 @@ Tracer::Tracer(TraceTargets targets) : targets_(std::move(targets)) {}
 template <typename Event>
 void Tracer::finished(Event event) {
   if (targets_.file) targets_.file->write(event);
-  if (targets_.exporter) targets_.exporter->add(std::move(event));
+  if (targets_.exporter) targets_.exporter->add(event);
 }
 
 bool Tracer::keeps(const std::string& run_id) const {
