@@ -288,11 +288,9 @@ bool print_diagnostics(const LoadedProgram& program, Console& console) {
 }
 
 std::string file_operand(const std::vector<std::string>& args) {
-  for (std::size_t i = 2; i < args.size(); ++i) {
-    if (!args[i].starts_with("--")) return args[i];
-    ++i;  // the option's value
-  }
-  return "";
+  std::size_t i = 2;
+  while (i < args.size() && args[i].starts_with("--")) i += 2;  // an option and its value
+  return i < args.size() ? args[i] : std::string();
 }
 
 std::uint64_t runs_option(const std::vector<std::string>& args) {

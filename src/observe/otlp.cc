@@ -180,11 +180,12 @@ class Attributes {
   }
 
  private:
+  // Keys are this file's own names, plain ASCII, written as they are.
   void open(std::string_view key, std::string_view kind) {
     if (count_++ > 0) out_.raw(",");
-    out_.raw("{\"key\":");
-    out_.string(key);
-    out_.raw(",\"value\":{\"");
+    out_.raw("{\"key\":\"");
+    out_.raw(key);
+    out_.raw("\",\"value\":{\"");
     out_.raw(kind);
     out_.raw("\":");
   }
