@@ -5,8 +5,8 @@
 
 #include <filesystem>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/model_runs.h"

@@ -309,7 +309,8 @@ int run_command_line(const std::vector<std::string>& args, Console& console) {
   const std::string& word = args[1];
   if (const auto entry = find_command(word)) {
     // Options may come before the file of `serve` and `bench`, which is then still needed.
-    const bool takes_options_first = entry->command == Command::Serve || entry->command == Command::Bench;
+    const bool takes_options_first =
+        entry->command == Command::Serve || entry->command == Command::Bench;
     const bool lacks_operand =
         args.size() == 2 || (takes_options_first && file_operand(args).empty());
     if (!entry->usage.empty() && lacks_operand) {

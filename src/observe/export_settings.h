@@ -35,14 +35,14 @@ struct ExportSettings {
 // OTEL_EXPORTER_OTLP_HEADERS (and _TRACES_HEADERS, which adds to it) as "name=value" pairs
 // separated by commas with percent-encoded values, OTEL_SERVICE_NAME,
 // OTEL_EXPORTER_OTLP_TIMEOUT (milliseconds), the batch span processor's OTEL_BSP_SCHEDULE_DELAY
-// (milliseconds), OTEL_BSP_MAX_QUEUE_SIZE and OTEL_BSP_MAX_EXPORT_BATCH_SIZE, OTEL_TRACES_SAMPLER (always_on, always_off,
-// traceidratio and their parentbased_ forms, which are the same here as every trace starts in
-// this process) with OTEL_TRACES_SAMPLER_ARG (the ratio), and
+// (milliseconds), OTEL_BSP_MAX_QUEUE_SIZE and OTEL_BSP_MAX_EXPORT_BATCH_SIZE, OTEL_TRACES_SAMPLER
+// (always_on, always_off, traceidratio and their parentbased_ forms, which are the same here as
+// every trace starts in this process) with OTEL_TRACES_SAMPLER_ARG (the ratio), and
 // OTEL_INSTRUMENTATION_GENAI_CAPTURE_MESSAGE_CONTENT. Fails with a message naming the variable
 // and what it needs on an endpoint that is not an http:// or https:// URL, a header without a
-// name, a bad percent escape, a time or size that is not a whole number above 0, a sampler it does not
-// know or a ratio outside 0 to 1, or the grpc protocol
-// (http/protobuf is served with JSON, which OTLP/HTTP receivers take at the same URL).
+// name, a bad percent escape, a time or size that is not a whole number above 0, a sampler it does
+// not know or a ratio outside 0 to 1, or the grpc protocol (http/protobuf is served with JSON,
+// which OTLP/HTTP receivers take at the same URL).
 Result<std::optional<ExportSettings>> export_settings(const EnvironmentLookup& environment);
 
 }  // namespace pellix

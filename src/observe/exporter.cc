@@ -7,11 +7,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -109,10 +108,9 @@ void send_taken(SpanExporter::State& state, std::unique_lock<std::mutex>& lock,
           limit, std::chrono::ceil<std::chrono::milliseconds>(state.flush_deadline - Clock::now()));
     }
     lock.unlock();
-    std::string problem =
-        limit.count() > 0
-            ? poster.post(otlp_body(batch.spans, service_name), limit, waited)
-            : std::string(kUnsentAtEnd);
+    std::string problem = limit.count() > 0
+                              ? poster.post(otlp_body(batch.spans, service_name), limit, waited)
+                              : std::string(kUnsentAtEnd);
     lock.lock();
     if (state.in_flight == 0) return;
     state.in_flight -= count;

@@ -314,8 +314,7 @@ std::string without_secrets(std::string text, const ModelCallEvent& call,
                   std::span<const std::string>(&call.api_key, 1));
 }
 
-void write_content(Attributes& attributes, const ModelCallEvent& call,
-                   const OtlpOptions& options) {
+void write_content(Attributes& attributes, const ModelCallEvent& call, const OtlpOptions& options) {
   if (!call.system_instruction.empty()) {
     attributes.text("gen_ai.system_instructions",
                     parts_json(without_secrets(call.system_instruction, call, options)));
@@ -360,8 +359,9 @@ void write_call(Writer& out, const ModelCallEvent& call, const OtlpOptions& opti
   attributes.text("pellix.handling", handling_name(call.handling));
   if (call.outcome.attempts != 0) attributes.integer("pellix.attempts", call.outcome.attempts);
   if (options.with_content) write_content(attributes, call, options);
-  close_span(out, call.error ? std::optional<std::string>(without_secrets(*call.error, call, options))
-                             : std::nullopt);
+  close_span(out, call.error
+                      ? std::optional<std::string>(without_secrets(*call.error, call, options))
+                      : std::nullopt);
 }
 
 }  // namespace

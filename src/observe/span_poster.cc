@@ -94,14 +94,15 @@ std::string SpanPoster::post(const std::string& body, std::chrono::milliseconds 
   connection_->error[0] = '\0';
   curl.easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
   curl.easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl.easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, limit.count())));
+  curl.easy_setopt(handle, CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(std::max<std::int64_t>(1, limit.count())));
   const CURLcode code = curl.easy_perform(handle);
   if (code == CURLE_OPERATION_TIMEDOUT || code == CURLE_ABORTED_BY_CALLBACK) {
     return std::string(kNoAnswer) + shown_url(url_) + std::string(kWithin) + std::string(waited);
   }
   if (code != CURLE_OK) {
-    const std::string said = connection_->error[0] != '\0' ? connection_->error
-                                                           : curl.easy_strerror(code);
+    const std::string said =
+        connection_->error[0] != '\0' ? connection_->error : curl.easy_strerror(code);
     return replace_invalid_utf8(said);
   }
   long status = 0;

@@ -13,8 +13,8 @@ namespace {
 
 // Writes and truncations; what ends the watch (removal, a rename over the file, an unmount).
 constexpr std::uint32_t kWritten = IN_MODIFY;
-constexpr std::uint32_t kEnded = IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT |
-                                 IN_IGNORED | IN_Q_OVERFLOW;
+constexpr std::uint32_t kEnded =
+    IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED | IN_Q_OVERFLOW;
 
 }  // namespace
 

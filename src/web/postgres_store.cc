@@ -4,7 +4,6 @@
 // sorting before every value, text compared by its bytes, and search matching ASCII letters in
 // either case (ILIKE on byte-ordered text, as the file's LIKE).
 #include "web/postgres_store.h"
-#include "web/libpq.h"
 
 #include <poll.h>
 
@@ -18,6 +17,7 @@
 
 #include "base/text_format.h"
 #include "base/unicode.h"
+#include "web/libpq.h"
 #include "web/sql_text.h"
 
 namespace pellix {

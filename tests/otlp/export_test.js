@@ -362,7 +362,8 @@ test('a thousand served flow requests make a thousand root spans, none dropped',
               `${receiver.requests.length} posts for 2000 spans`);
     // The posts share one connection: one a batch would cost a busy server a handshake each.
     const connections = new Set(receiver.requests.map((request) => request.connection));
-    assert.equal(connections.size, 1, `${receiver.requests.length} posts on ${connections.size} connections`);
+    assert.equal(connections.size, 1,
+                 `${receiver.requests.length} posts on ${connections.size} connections`);
   } finally {
     await receiver.close();
   }

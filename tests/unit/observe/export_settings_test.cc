@@ -92,7 +92,9 @@ TEST(ExportSettingsTest, TheBatchProcessorVariablesShapeTheBatches) {
       {{{"OTEL_BSP_SCHEDULE_DELAY", "200"},
         {"OTEL_BSP_MAX_QUEUE_SIZE", "2048"},
         {"OTEL_BSP_MAX_EXPORT_BATCH_SIZE", "512"}},
-       std::chrono::milliseconds(200), 2048, 512},
+       std::chrono::milliseconds(200),
+       2048,
+       512},
       // A batch never holds more than may wait.
       {{{"OTEL_BSP_MAX_QUEUE_SIZE", "100"}}, std::chrono::milliseconds(1000), 100, 100},
   };

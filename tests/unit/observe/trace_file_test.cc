@@ -16,8 +16,8 @@ namespace pellix {
 namespace {
 
 using Json = nlohmann::json;
-using testing::lines_of;
 using std::chrono::milliseconds;
+using testing::lines_of;
 
 // 2026-12-13T11:40:05.123Z
 const TraceClock::time_point kNoon =

@@ -278,12 +278,8 @@ TEST(CaseInsensitiveTextTest, OnlyAsciiLettersFoldTheirCase) {
     std::string_view right;
     bool equal;
   } cases[] = {
-      {"LocalHost", "localhost", true},
-      {"HTTPS://", "https://", true},
-      {"", "", true},
-      {"bearer", "bearers", false},
-      {"[::1]", "{::1}", false},
-      {"@", "`", false},
+      {"LocalHost", "localhost", true}, {"HTTPS://", "https://", true}, {"", "", true},
+      {"bearer", "bearers", false},     {"[::1]", "{::1}", false},      {"@", "`", false},
       {"\u00c9", "\u00e9", false},
   };
   for (const auto& c : cases) {
