@@ -17,9 +17,17 @@ struct CoarseClock {
   static constexpr bool is_steady = true;
 
   static time_point now() noexcept {
-    timespec tick{};
-    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &tick);
+    const auto tick = read(&::clock_gettime);
     return time_point(std::chrono::seconds(tick.tv_sec) + std::chrono::nanoseconds(tick.tv_nsec));
+  }
+
+ private:
+  // The system's time structure is the one `clock_gettime` fills, taken from its signature.
+  template <typename Time>
+  static Time read(int (*get_time)(clockid_t, Time*)) noexcept {
+    Time tick{};
+    get_time(CLOCK_MONOTONIC_COARSE, &tick);
+    return tick;
   }
 };
 
