@@ -1,6 +1,7 @@
 // Flows under `pellix serve`: many at once while they wait for a model, quick routes never
-// behind them, time limits, a full queue, whole printed lines, requests from other sites, a
-// stop that finishes the work under way, and a standard output that went away.
+// behind them, model calls made in process, time limits, a full queue, whole printed lines,
+// requests from other sites, a stop that finishes the work under way, and a standard output that
+// went away.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -127,6 +128,33 @@ TEST_F(ServerFlows, AFlowOverItsTimeLimitIsAnsweredAndStopped) {
   EXPECT_LT(Clock::now() - asked, milliseconds(5000));
   // The only worker is free again: the loop was stopped, not left running.
   EXPECT_EQ(server.ask("POST", "/api/quick").body, R"({"ok":true,"result":1,"cost":0.0000})");
+}
+
+// A model call under way ends with its flow: the only worker is free again at once, not when
+// the model's own time limit (minutes) passes.
+TEST_F(ServerFlows, AFlowOverItsTimeLimitEndsItsModelCall) {
+  ServerOptions silent;
+  silent.silent = true;
+  const ProviderServer never_answers(silent);
+  Server server(kModelApp, {"OPENAI_API_KEY=sk-test", "OPENAI_BASE_URL=" + never_answers.url()}, {},
+                {"--workers", "1", "--flow-timeout", "1"});
+  const Answer late = server.ask("POST", "/api/consult");
+  EXPECT_EQ(late.status, "504 Gateway Timeout");
+  const auto asked = Clock::now();
+  EXPECT_EQ(server.ask("POST", "/api/quick").body, R"({"ok":true,"result":1,"cost":0.0000})");
+  EXPECT_LT(Clock::now() - asked, milliseconds(3000));
+}
+
+// A server makes its model calls inside its own process (a waiting flow is a sleeping thread,
+// not a curl program each): they work with no curl program on PATH.
+TEST_F(ServerFlows, ModelCallsNeedNoCurlProgram) {
+  const TempDir empty;
+  std::vector<std::string> without_curl = environment();
+  without_curl.push_back("PATH=" + empty.path().string());
+  Server server(kModelApp, without_curl);
+  const Answer answer = server.ask("POST", "/api/consult");
+  EXPECT_EQ(answer.status, "200 OK") << answer.body;
+  EXPECT_EQ(provider_.wait_for_requests(1).size(), 1u);
 }
 
 // 256 MiB is no trouble for the machine, but over the flow's own limit: that request fails

@@ -11,6 +11,7 @@
 
 #include "ai/answer.h"
 #include "ai/curl.h"
+#include "ai/libcurl_post.h"
 #include "ai/price.h"
 #include "ai/provider.h"
 #include "ai/reply.h"
@@ -135,7 +136,8 @@ Result<AiResponse> call_ai(const AiConfig& config, const std::string& prompt) {
   time_limit = std::max(std::chrono::seconds(1), time_limit - waited);
   PX_TRY(const RetryPolicy policy, retry_policy(environment));
   Result<AiResponse> response =
-      perform(*call, config, prompt, CurlSettings{"curl", time_limit}, policy);
+      perform(*call, config, prompt,
+              CurlSettings{"curl", time_limit, model_calls_in_process(), config.stop}, policy);
   if (response && !response->warning.empty()) std::cerr << response->warning << '\n';
   return response;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "ai/libcurl_post.h"
 #include "base/process.h"
 #include "base/unicode.h"
 
@@ -53,8 +54,7 @@ std::string_view trimmed(std::string_view text) {
 }
 
 std::string exit_failure(int status, std::string_view err) {
-  const std::string explanation = replace_invalid_utf8(trimmed(err));
-  if (!explanation.empty()) return std::string(kCallFailed) + explanation;
+  if (!trimmed(err).empty()) return curl_failure(err);
   std::string message = std::string(kCallFailed) + "curl exit status " + std::to_string(status);
   for (const ExitMeaning& known : kExitMeanings) {
     if (known.status == status) message += " (" + std::string(known.meaning) + ")";
@@ -111,18 +111,32 @@ Result<HttpAnswer> read_answer(std::string out) {
     out.resize(newline);
   }
   const std::optional<std::uint64_t> status = whole_number(tail[0]);
-  // curl reports 000 when no HTTP answer came at all.
-  if (!status || *status < 100 || *status > 999) {
-    return fail(std::string(kInvalidResponse) + "no HTTP status");
-  }
-  if (const std::optional<std::size_t> bad = find_invalid_utf8(out)) {
-    return fail(std::string(kInvalidResponse) + "the answer is not UTF-8 text (byte " +
-                std::to_string(*bad) + ")");
-  }
-  return HttpAnswer{static_cast<int>(*status), std::move(out), retry_after(tail[1], tail[2])};
+  if (!status || *status > 999) return fail(std::string(kInvalidResponse) + "no HTTP status");
+  return checked_answer(
+      HttpAnswer{static_cast<int>(*status), std::move(out), retry_after(tail[1], tail[2])});
 }
 
 }  // namespace
+
+std::string curl_failure(std::string_view err) {
+  return std::string(kCallFailed) + replace_invalid_utf8(trimmed(err));
+}
+
+std::string no_answer_within(std::chrono::seconds time_limit) {
+  return std::string(kCallFailed) + "no answer within " + std::to_string(time_limit.count()) + " s";
+}
+
+Result<HttpAnswer> checked_answer(HttpAnswer answer) {
+  // curl reports 000 when no HTTP answer came at all.
+  if (answer.status < 100 || answer.status > 999) {
+    return fail(std::string(kInvalidResponse) + "no HTTP status");
+  }
+  if (const std::optional<std::size_t> bad = find_invalid_utf8(answer.body)) {
+    return fail(std::string(kInvalidResponse) + "the answer is not UTF-8 text (byte " +
+                std::to_string(*bad) + ")");
+  }
+  return answer;
+}
 
 std::vector<std::string> curl_arguments(const std::string& program) {
   return {program,           "-q", "-sS", "--config", std::string(kPrivateConfig), "--data-binary",
@@ -150,6 +164,7 @@ std::optional<std::chrono::milliseconds> retry_after(std::string_view seconds,
 }
 
 Result<HttpAnswer> post_with_curl(const ProviderRequest& request, const CurlSettings& settings) {
+  if (settings.in_process) return post_in_process(request, settings.time_limit, settings.stop);
   os::ProcessRequest process;
   process.arguments = curl_arguments(settings.program);
   process.private_file = curl_config(request);
@@ -162,8 +177,7 @@ Result<HttpAnswer> post_with_curl(const ProviderRequest& request, const CurlSett
   }
   switch (outcome->end) {
     case os::ProcessEnd::TimedOut:
-      return fail(std::string(kCallFailed) + "no answer within " +
-                  std::to_string(settings.time_limit.count()) + " s");
+      return fail(no_answer_within(settings.time_limit));
     case os::ProcessEnd::Signalled:
       return fail(std::string(kCallFailed) + "curl was ended by signal " +
                   std::to_string(outcome->status));

@@ -1,9 +1,12 @@
-// Sending one provider request through the external curl program, and judging its outcome.
+// Sending one provider request through the external curl program (or, for a server, through
+// libcurl: ai/libcurl_post.h), and judging its outcome.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ai/provider.h"
@@ -26,6 +29,10 @@ std::string curl_config(const ProviderRequest& request);
 struct CurlSettings {
   std::string program = "curl";  // looked up on PATH
   std::chrono::seconds time_limit = kDefaultModelCallTimeLimit;
+  // Through libcurl in this process rather than the program (ai/libcurl_post.h).
+  bool in_process = false;
+  // When set, a call made in process ends once it turns true.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // One HTTP answer: its status, its body and how long the server asked to be left alone.
@@ -39,6 +46,15 @@ struct HttpAnswer {
 // the user when curl cannot be started, fails, runs past the time limit or answers with text
 // that is not UTF-8.
 Result<HttpAnswer> post_with_curl(const ProviderRequest& request, const CurlSettings& settings);
+
+// The failure texts both ways of posting share: curl's own explanation of a failed transfer,
+// and a call that ran past its time limit.
+std::string curl_failure(std::string_view err);
+std::string no_answer_within(std::chrono::seconds time_limit);
+
+// Yields `answer`, or the failure for an answer with no HTTP status or a body that is not
+// UTF-8 text.
+Result<HttpAnswer> checked_answer(HttpAnswer answer);
 
 // Makes one model call as `call_ai` does, with curl run as `settings` say.
 Result<AiResponse> call_ai(const AiConfig& config, const std::string& prompt,

@@ -2,6 +2,7 @@
 // made to that provider. Model calls are made with nothing but this configuration.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -66,6 +67,9 @@ struct AiConfig {
   // Why no call can be made with this configuration (a variable with a wrong value); empty
   // when it can.
   std::string problem{};
+  // When set, a call under way in this process (a server's) ends once it turns true: the run
+  // that made it was stopped.
+  const std::atomic<bool>* stop = nullptr;
 
   // Yields the configuration for `model` from the process environment; never fails (a missing
   // key leaves `api_key` empty and a wrong value sets `problem`, which a model call reports).

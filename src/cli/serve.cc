@@ -10,11 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "ai/allowance.h"
 #include "ai/curl.h"
+#include "ai/libcurl_post.h"
 #include "ai/provider.h"
 #include "base/os.h"
 #include "base/text_format.h"
-#include "ai/allowance.h"
 #include "cli/cli.h"
 #include "web/database_url.h"
 #include "web/postgres_ledger.h"
@@ -156,6 +157,9 @@ int serve_command(const std::vector<std::string>& args, Console& console) {
   // A folder that cannot be made shows up as the database's own error.
   os::create_folders(std::string(kDataFolder));
 
+  // Concurrent flows' model calls wait as threads, not as a curl program each; without
+  // libcurl they go through the program as elsewhere.
+  [[maybe_unused]] const Result<void> in_process = make_model_calls_in_process();
   const Result<void> served = start_server(*program, *port, options, console.out);
   console.out.flush();
   report_lost_trace_lines(*trace, console);

@@ -174,6 +174,7 @@ Result<Value> Runtime::ask(std::string_view form, const std::string& prompt) {
   std::optional<ModelCallEvent> event;
   CallOutcome outcome;
   config->outcome = &outcome;
+  config->stop = stop_;
   if (tracer_ && tracer_->takes_calls()) {
     event = call_event(form, *config, prompt, terms != nullptr ? terms->name : "");
   }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "ai/libcurl.h"
 #include "base/unicode.h"
-#include "observe/libcurl.h"
 
 namespace pellix {
 namespace {

@@ -1,4 +1,4 @@
-#include "observe/libcurl.h"
+#include "ai/libcurl.h"
 
 #include <dlfcn.h>
 
@@ -43,7 +43,8 @@ std::string load_once() {
                         resolve(library, "curl_easy_strerror", loaded.easy_strerror) &&
                         resolve(library, "curl_easy_cleanup", loaded.easy_cleanup) &&
                         resolve(library, "curl_slist_append", loaded.slist_append) &&
-                        resolve(library, "curl_slist_free_all", loaded.slist_free_all);
+                        resolve(library, "curl_slist_free_all", loaded.slist_free_all) &&
+                        resolve(library, "curl_version_info", loaded.version_info);
   if (!complete) return std::string("libcurl lacks a function: ") + ::dlerror();
   // Not thread-safe in older libcurl, hence once, before any handle exists.
   if (global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return "its initialisation failed";
