@@ -55,6 +55,9 @@ struct SpanExporter::State {
   std::condition_variable wake;  // spans to send, or the end
   std::condition_variable idle;  // the thread has stopped
   std::vector<EncodedBatch> batches;  // oldest first; all but the last are full
+  // The memory of batches sent, kept for the next ones: a batch grows to megabytes, which
+  // fresh each time would cost more in page faults and copies than its spans' encoding.
+  std::vector<std::string> spare;
   std::size_t queued = 0;             // spans in `batches`
   std::size_t in_flight = 0;
   bool stopping = false;
@@ -63,6 +66,10 @@ struct SpanExporter::State {
   std::atomic<bool> abandon{false};  // a finish gave up on the post under way
   Clock::time_point flush_deadline = Clock::time_point::max();
   std::uint64_t dropped = 0;
+  // Set while the queue is full, so that a span that would be dropped is neither encoded nor
+  // waits for the lock; those are counted here.
+  std::atomic<bool> full{false};
+  std::atomic<std::uint64_t> dropped_unencoded{0};
   std::string last_reason;
   bool queue_was_full = false;  // the last reason is the full queue
   std::thread thread;
@@ -95,7 +102,7 @@ void block_broken_pipe() {
 // Posts the batches of `taken`, the lock held only between them; a batch's spans count as in
 // flight until its answer. Stops early when a finish gave up on them (and counted them).
 void send_taken(SpanExporter::State& state, std::unique_lock<std::mutex>& lock,
-                const std::vector<EncodedBatch>& taken, SpanPoster& poster) {
+                const std::vector<EncodedBatch>& taken, SpanPoster& poster, std::string& body) {
   const ExportSettings& settings = state.settings;
   for (const EncodedBatch& batch : taken) {
     const std::size_t count = batch.count;
@@ -108,12 +115,15 @@ void send_taken(SpanExporter::State& state, std::unique_lock<std::mutex>& lock,
           limit, std::chrono::ceil<std::chrono::milliseconds>(state.flush_deadline - Clock::now()));
     }
     lock.unlock();
-    std::string problem = limit.count() > 0
-                              ? poster.post(otlp_body(batch.spans, service_name), limit, waited)
-                              : std::string(kUnsentAtEnd);
+    std::string problem = std::string(kUnsentAtEnd);
+    if (limit.count() > 0) {
+      write_otlp_body(batch.spans, service_name, body);
+      problem = poster.post(body, limit, waited);
+    }
     lock.lock();
     if (state.in_flight == 0) return;
     state.in_flight -= count;
+    state.full.store(false, std::memory_order_relaxed);
     if (!problem.empty()) state.drop(count, std::move(problem));
   }
 }
@@ -128,6 +138,7 @@ void send_until_stopped(const std::shared_ptr<SpanExporter::State>& state) {
   std::unique_lock lock(state->mutex);
   Clock::time_point due = Clock::now() + settings.delay;
   std::vector<EncodedBatch> taken;
+  std::string body;
   for (;;) {
     state->wake.wait_until(
         lock, due, [&] { return state->stopping || state->queued >= settings.batch_limit; });
@@ -142,8 +153,16 @@ void send_until_stopped(const std::shared_ptr<SpanExporter::State>& state) {
     taken.swap(state->batches);
     state->in_flight = state->queued;
     state->queued = 0;
-    send_taken(*state, lock, taken, poster);
+    send_taken(*state, lock, taken, poster, body);
     state->in_flight = 0;
+    state->full.store(false, std::memory_order_relaxed);
+    // As many as the queue can fill are kept; more would only hold memory.
+    const std::size_t kept = settings.queue_limit / settings.batch_limit + 1;
+    for (EncodedBatch& batch : taken) {
+      if (state->spare.size() >= kept) break;
+      batch.spans.clear();
+      state->spare.push_back(std::move(batch.spans));
+    }
     lock.unlock();
     taken.clear();
     lock.lock();
@@ -203,6 +222,10 @@ void SpanExporter::add(const ModelCallEvent& call) { queue(call); }
 template <typename Event>
 void SpanExporter::queue(const Event& event) {
   if (!samples(event.run_id)) return;
+  if (state_->full.load(std::memory_order_relaxed)) {
+    state_->dropped_unencoded.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
   // Encoded before the lock is taken, into a buffer each thread keeps.
   thread_local std::string encoded;
   encoded.clear();
@@ -212,6 +235,7 @@ void SpanExporter::queue(const Event& event) {
   if (state_->queued + state_->in_flight >= state_->settings.queue_limit) {
     // Counted without a new reason text each time: a full queue drops many in a row.
     ++state_->dropped;
+    state_->full.store(true, std::memory_order_relaxed);
     if (!state_->queue_was_full) {
       state_->queue_was_full = true;
       state_->last_reason = std::string(kQueueFull) + std::to_string(state_->settings.queue_limit) +
@@ -223,6 +247,10 @@ void SpanExporter::queue(const Event& event) {
   std::vector<EncodedBatch>& batches = state_->batches;
   if (batches.empty() || batches.back().count >= state_->settings.batch_limit) {
     batches.emplace_back();
+    if (!state_->spare.empty()) {
+      batches.back().spans = std::move(state_->spare.back());
+      state_->spare.pop_back();
+    }
   }
   EncodedBatch& batch = batches.back();
   if (batch.count > 0) batch.spans += ',';
@@ -236,6 +264,8 @@ std::string SpanExporter::finish() {
   if (state_->finished) return "";
   state_->finished = true;
   state_->stopping = true;
+  // Spans added from now on are not sent, nor counted as dropped.
+  state_->full.store(false, std::memory_order_relaxed);
   state_->flush_deadline = Clock::now() + state_->settings.flush_limit;
   state_->wake.notify_one();
   const bool drained =
@@ -255,7 +285,7 @@ std::string SpanExporter::finish() {
     state_->in_flight = 0;
     state_->abandon = true;
   }
-  const std::uint64_t dropped = state_->dropped;
+  const std::uint64_t dropped = state_->dropped + state_->dropped_unencoded.load();
   const std::string reason = state_->last_reason;
   lock.unlock();
   state_->thread.join();

@@ -32,9 +32,10 @@ class SpanExporter {
   // Whether the sampler keeps the trace with this id (hex).
   bool samples(std::string_view trace_id) const;
 
-  // Queues a finished span, from any thread, without waiting: a full queue drops it, and a
-  // span of a trace left out by the sampler is not queued at all. The span is encoded on the
-  // calling thread and queued as text, so that nothing it holds is freed by another thread.
+  // Queues a finished span, from any thread, without waiting: a full queue drops it (without
+  // encoding it), and a span of a trace left out by the sampler is not queued at all. The span
+  // is encoded on the calling thread and queued as text, so that nothing it holds is freed by
+  // another thread.
   void add(const RunEvent& run);
   void add(const ModelCallEvent& call);
 

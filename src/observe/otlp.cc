@@ -376,8 +376,8 @@ void append_otlp_span(std::string& out, const ModelCallEvent& call, const OtlpOp
   write_call(writer, call, options);
 }
 
-std::string otlp_body(std::string_view spans, std::string_view service_name) {
-  std::string body;
+void write_otlp_body(std::string_view spans, std::string_view service_name, std::string& body) {
+  body.clear();
   body.reserve(spans.size() + 256);
   Writer out(body);
   out.raw("{\"resourceSpans\":[{\"resource\":{\"attributes\":[");
@@ -387,7 +387,6 @@ std::string otlp_body(std::string_view spans, std::string_view service_name) {
   out.raw("},\"spans\":[");
   out.raw(spans);
   out.raw("]}]}]}");
-  return body;
 }
 
 std::string otlp_json(std::span<const FinishedSpan> spans, const OtlpOptions& options) {
@@ -396,7 +395,9 @@ std::string otlp_json(std::span<const FinishedSpan> spans, const OtlpOptions& op
     if (!joined.empty()) joined += ',';
     std::visit([&](const auto& event) { append_otlp_span(joined, event, options); }, span);
   }
-  return otlp_body(joined, options.service_name);
+  std::string body;
+  write_otlp_body(joined, options.service_name, body);
+  return body;
 }
 
 }  // namespace pellix

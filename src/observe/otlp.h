@@ -32,9 +32,10 @@ struct OtlpOptions {
 std::string otlp_json(std::span<const FinishedSpan> spans, const OtlpOptions& options);
 
 // The parts of `otlp_json`, for an exporter that encodes each span as it finishes: one span's
-// JSON appended to `out`, and the body around spans already encoded and joined by commas.
+// JSON appended to `out`, and the body around spans already encoded and joined by commas
+// (written over `body`, whose memory an exporter keeps from one batch to the next).
 void append_otlp_span(std::string& out, const RunEvent& run, const OtlpOptions& options);
 void append_otlp_span(std::string& out, const ModelCallEvent& call, const OtlpOptions& options);
-std::string otlp_body(std::string_view spans, std::string_view service_name);
+void write_otlp_body(std::string_view spans, std::string_view service_name, std::string& body);
 
 }  // namespace pellix

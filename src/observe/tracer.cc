@@ -20,12 +20,13 @@ std::string random_hex(std::size_t bytes) {
   }()};
   constexpr std::array<char, 16> kDigits = {'0', '1', '2', '3', '4', '5', '6', '7',
                                             '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
-  std::string hex;
-  hex.reserve(bytes * 2);
+  // Written into place, not appended a digit at a time: a busy server makes tens of thousands
+  // of ids a second.
+  std::string hex(bytes * 2, '0');
   std::uint64_t bits = 0;
-  for (std::size_t i = 0; i < bytes * 2; ++i) {
+  for (std::size_t i = 0; i < hex.size(); ++i) {
     if (i % 16 == 0) bits = generator();
-    hex += kDigits[bits & 0xF];
+    hex[i] = kDigits[bits & 0xF];
     bits >>= 4;
   }
   return hex;

@@ -1,12 +1,14 @@
 // Which traces the ratio sampler keeps: decided by the trace id alone, so that all of a
-// trace's spans go out or none do, and in the share asked for.
+// trace's spans go out or none do, and in the share asked for; and what a full queue drops.
 #include "observe/exporter.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "observe/tracer.h"
+#include "support/provider_server.h"
 
 namespace pellix {
 namespace {
@@ -36,6 +38,32 @@ TEST(SamplingTest, RandomTraceIdsAreKeptInTheShareAskedFor) {
   int kept = 0;
   for (int i = 0; i < kTraces; ++i) kept += is_sampled(new_run_id(), 0.25) ? 1 : 0;
   EXPECT_NEAR(kept, kTraces / 4, kTraces / 50);  // 25% within 2 points
+}
+
+// Spans past the queue's limit are dropped and counted, however many arrive while it is full,
+// and the report names the full queue; what was queued goes out at the finish.
+TEST(SpanExporterTest, AFullQueueDropsAndCountsEverySpanPastIt) {
+  const testing::ProviderServer receiver(testing::ServerOptions{
+      {{"/v1/traces", 200,
+        std::filesystem::path(PELLIX_FIXTURES_DIR) / "providers" / "openai-ok.json"}}});
+  ExportSettings settings;
+  settings.url = receiver.url() + "/v1/traces";
+  settings.queue_limit = 4;
+  settings.batch_limit = 4;
+  settings.delay = std::chrono::hours(1);  // nothing goes out before the finish
+  const auto exporter = SpanExporter::start(settings, {});
+  for (int i = 0; i < 10; ++i) {
+    exporter->add(RunEvent{new_run_id(), new_span_id(), "", "flow", "greet", {}, {}, {}});
+  }
+  EXPECT_EQ(exporter->finish(), "OpenTelemetry: 6 spans dropped (the queue of 4 spans was full)");
+  const auto posts = receiver.wait_for_requests(1);
+  ASSERT_EQ(posts.size(), 1u);
+  std::size_t spans = 0;
+  for (std::size_t at = posts[0].body.find("\"spanId\""); at != std::string::npos;
+       at = posts[0].body.find("\"spanId\"", at + 1)) {
+    ++spans;
+  }
+  EXPECT_EQ(spans, 4u);
 }
 
 }  // namespace
