@@ -1,38 +1,19 @@
 #include "ai/libcurl.h"
 
-#include <dlfcn.h>
-
-#include <mutex>
 #include <string>
-#include <string_view>
+
+#include "base/loaded_library.h"
 
 namespace pellix {
 namespace {
 
-// The OpenSSL build, which Debian's curl program uses, then the GnuTLS one.
-constexpr const char* kLibraryNames[] = {"libcurl.so.4", "libcurl-gnutls.so.4"};
-constexpr std::string_view kCouldNotLoad = "libcurl could not be loaded (";
-constexpr std::string_view kInstall = "); install libcurl4";
-
 Libcurl loaded;
-
-// Resolves `name` into `function`; false when the library lacks it.
-template <typename Function>
-bool resolve(void* library, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(::dlsym(library, name));
-  return function != nullptr;
-}
+LibraryLoader loader("libcurl", "libcurl4");
 
 std::string load_once() {
-  // Kept open for the rest of the process, as libcurl cannot be cleaned up while any thread
-  // may still use it.
-  void* library = nullptr;
   std::string reason;
-  for (const char* name : kLibraryNames) {
-    library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
-    if (library != nullptr) break;
-    if (reason.empty()) reason = ::dlerror();
-  }
+  // The OpenSSL build, which Debian's curl program uses, then the GnuTLS one.
+  void* library = open_first_library({"libcurl.so.4", "libcurl-gnutls.so.4"}, reason);
   if (library == nullptr) return reason;
   decltype(&::curl_global_init) global_init = nullptr;
   const bool complete = resolve(library, "curl_global_init", global_init) &&
@@ -53,13 +34,7 @@ std::string load_once() {
 
 }  // namespace
 
-Result<void> load_libcurl() {
-  static std::once_flag once;
-  static std::string problem;
-  std::call_once(once, [] { problem = load_once(); });
-  if (problem.empty()) return {};
-  return fail(std::string(kCouldNotLoad) + problem + std::string(kInstall));
-}
+Result<void> load_libcurl() { return loader.load(load_once); }
 
 const Libcurl& libcurl() { return loaded; }
 

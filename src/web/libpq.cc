@@ -1,30 +1,21 @@
 #include "web/libpq.h"
 
-#include <dlfcn.h>
-
-#include <mutex>
 #include <string>
+
+#include "base/loaded_library.h"
 
 namespace pellix {
 namespace {
 
 constexpr const char* kLibraryName = "libpq.so.5";
-constexpr std::string_view kCouldNotLoad = "PostgreSQL's client library could not be loaded (";
-constexpr std::string_view kInstall = "); install libpq5";
 
 Libpq loaded;
-
-// Resolves `name` into `function`; false when the library lacks it.
-template <typename Function>
-bool resolve(void* library, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(::dlsym(library, name));
-  return function != nullptr;
-}
+LibraryLoader loader("PostgreSQL's client library", "libpq5");
 
 std::string load_once() {
-  // Kept open for the rest of the process: connections may be open until it ends.
-  void* library = ::dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return ::dlerror();
+  std::string reason;
+  void* library = open_first_library({kLibraryName}, reason);
+  if (library == nullptr) return reason;
   const bool complete =
       resolve(library, "PQconnectdbParams", loaded.connectdbParams) &&
       resolve(library, "PQfinish", loaded.finish) && resolve(library, "PQstatus", loaded.status) &&
@@ -47,13 +38,7 @@ std::string load_once() {
 
 }  // namespace
 
-Result<void> load_libpq() {
-  static std::once_flag once;
-  static std::string problem;
-  std::call_once(once, [] { problem = load_once(); });
-  if (problem.empty()) return {};
-  return fail(std::string(kCouldNotLoad) + problem + std::string(kInstall));
-}
+Result<void> load_libpq() { return loader.load(load_once); }
 
 const Libpq& libpq() { return loaded; }
 
