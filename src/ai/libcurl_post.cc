@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ai/libcurl.h"
+#include "base/unicode.h"
 
 namespace pellix {
 namespace {
@@ -26,21 +27,6 @@ struct Transfer {
   const std::atomic<bool>* stop = nullptr;
 };
 
-bool same_name(std::string_view name, std::string_view wanted) {
-  if (name.size() != wanted.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] + 32) : name[i];
-    if (c != wanted[i]) return false;
-  }
-  return true;
-}
-
-std::string_view without_white_space(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 std::size_t take_body(char* data, std::size_t size, std::size_t count, void* transfer) {
   static_cast<Transfer*>(transfer)->body.append(data, size * count);
   return size * count;
@@ -53,10 +39,11 @@ std::size_t take_header(char* data, std::size_t size, std::size_t count, void* p
     transfer.retry_after.clear();
     transfer.retry_after_ms.clear();
   } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+    // Kept with their white space and line end, which retry_after() leaves out.
     const std::string_view name = line.substr(0, colon);
-    const std::string_view value = without_white_space(line.substr(colon + 1));
-    if (same_name(name, kRetryAfter)) transfer.retry_after = value;
-    if (same_name(name, kRetryAfterMs)) transfer.retry_after_ms = value;
+    const std::string_view value = line.substr(colon + 1);
+    if (equals_ignoring_case(name, kRetryAfter)) transfer.retry_after = value;
+    if (equals_ignoring_case(name, kRetryAfterMs)) transfer.retry_after_ms = value;
   }
   return size * count;
 }

@@ -47,6 +47,10 @@ bool is_numeric(char32_t code_point);
 // True for code points with the Unicode White_Space property (line breaks included).
 bool is_white_space(char32_t code_point);
 
+// Whether `left` and `right` are the same text but for the case of ASCII letters, the way
+// HTTP compares its own words, schemes, header names and host names; other bytes must be equal.
+bool equals_ignoring_case(std::string_view left, std::string_view right);
+
 // Yields `text` (UTF-8) without the white space at both ends; an ill-formed byte counts as
 // text, not as white space.
 std::string_view trim_unicode_white_space(std::string_view text);

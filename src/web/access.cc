@@ -12,6 +12,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/unicode.h"
 #include "web/http.h"
 
 namespace pellix {

@@ -115,8 +115,4 @@ void mark_closing(std::string& out, std::size_t start = 0);
 // `policy` is not empty.
 void append_page_answer(std::string& out, std::string_view page, std::string_view policy = {});
 
-// Whether `left` and `right` are the same text but for the case of ASCII letters, the way
-// HTTP compares its own words, schemes and host names; other bytes must be equal.
-bool equals_ignoring_case(std::string_view left, std::string_view right);
-
 }  // namespace pellix

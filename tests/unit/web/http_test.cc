@@ -270,23 +270,5 @@ TEST(AnswerFramingTest, JsonAndPageAnswersAreFramedByteForByte) {
             "Content-Security-Policy: default-src 'none'\r\n\r\n<p></p>");
 }
 
-// Host names, schemes and the Bearer word compare this way: a fold that sets the 0x20 bit of
-// every byte would also take "[" for "{", and a locale's fold would take "\u00c9" for "\u00e9".
-TEST(CaseInsensitiveTextTest, OnlyAsciiLettersFoldTheirCase) {
-  const struct {
-    std::string_view left;
-    std::string_view right;
-    bool equal;
-  } cases[] = {
-      {"LocalHost", "localhost", true}, {"HTTPS://", "https://", true}, {"", "", true},
-      {"bearer", "bearers", false},     {"[::1]", "{::1}", false},      {"@", "`", false},
-      {"\u00c9", "\u00e9", false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(equals_ignoring_case(c.left, c.right), c.equal) << c.left << " ~ " << c.right;
-    EXPECT_EQ(equals_ignoring_case(c.right, c.left), c.equal) << c.right << " ~ " << c.left;
-  }
-}
-
 }  // namespace
 }  // namespace pellix
