@@ -66,10 +66,10 @@ struct SpanExporter::State {
   std::atomic<bool> abandon{false};  // a finish gave up on the post under way
   Clock::time_point flush_deadline = Clock::time_point::max();
   std::uint64_t dropped = 0;
-  // Set while the queue is full, so that a span that would be dropped is neither encoded nor
-  // waits for the lock; those are counted here.
+  // Set while the queue is full, so that a span that would be dropped is neither built nor
+  // encoded nor waits for the lock; those are counted here.
   std::atomic<bool> full{false};
-  std::atomic<std::uint64_t> dropped_unencoded{0};
+  std::atomic<std::uint64_t> dropped_while_full{0};
   std::string last_reason;
   bool queue_was_full = false;  // the last reason is the full queue
   std::thread thread;
@@ -131,6 +131,8 @@ void send_taken(SpanExporter::State& state, std::unique_lock<std::mutex>& lock,
 // Waits for a full batch, the delay or the end; takes everything queued at once (so that
 // adding never waits long for the lock) and sends it; again until the end with nothing left.
 void send_until_stopped(const std::shared_ptr<SpanExporter::State>& state) {
+  // Named, so that `top -H` and debuggers tell its processor time from the flows'.
+  ::pthread_setname_np(::pthread_self(), "span export");
   lower_priority();
   block_broken_pipe();
   const ExportSettings& settings = state->settings;
@@ -219,11 +221,17 @@ void SpanExporter::add(const RunEvent& run) { queue(run); }
 
 void SpanExporter::add(const ModelCallEvent& call) { queue(call); }
 
+bool SpanExporter::has_room() const { return !state_->full.load(std::memory_order_relaxed); }
+
+void SpanExporter::count_dropped() {
+  state_->dropped_while_full.fetch_add(1, std::memory_order_relaxed);
+}
+
 template <typename Event>
 void SpanExporter::queue(const Event& event) {
   if (!samples(event.run_id)) return;
-  if (state_->full.load(std::memory_order_relaxed)) {
-    state_->dropped_unencoded.fetch_add(1, std::memory_order_relaxed);
+  if (!has_room()) {
+    count_dropped();
     return;
   }
   // Encoded before the lock is taken, into a buffer each thread keeps.
@@ -285,7 +293,7 @@ std::string SpanExporter::finish() {
     state_->in_flight = 0;
     state_->abandon = true;
   }
-  const std::uint64_t dropped = state_->dropped + state_->dropped_unencoded.load();
+  const std::uint64_t dropped = state_->dropped + state_->dropped_while_full.load();
   const std::string reason = state_->last_reason;
   lock.unlock();
   state_->thread.join();

@@ -39,6 +39,11 @@ class SpanExporter {
   void add(const RunEvent& run);
   void add(const ModelCallEvent& call);
 
+  // Whether the queue has room now. A caller that builds its spans only when there is room
+  // counts each one it did not build with `count_dropped`, as `add` counts what it drops.
+  bool has_room() const;
+  void count_dropped();
+
   // Sends what is queued, waiting at most the settings' flush limit, and stops the thread.
   // Yields "" when every span went out, else "OpenTelemetry: N spans dropped (why)" naming the
   // last reason. Later calls yield "".

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -60,26 +61,55 @@ std::string_view handling_name(CallHandling handling) {
   return "sent";
 }
 
+// Whether `text` can stand in a JSON string as it is: ASCII without control characters,
+// quotes or backslashes. Eight bytes are tested at once, as every text of every span is.
+bool is_plain_json(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  // Whether some byte of `word` is below `bound` (at most 0x80), as a nonzero value.
+  const auto some_below = [](std::uint64_t word, std::uint64_t bound) {
+    return (word - kOnes * bound) & ~word & kHighs;
+  };
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, 8);
+    if ((word & kHighs) != 0 || some_below(word, 0x20) != 0 ||
+        some_below(word ^ (kOnes * '"'), 1) != 0 || some_below(word ^ (kOnes * '\\'), 1) != 0) {
+      return false;
+    }
+  }
+  return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+  });
+}
+
 // The body is written straight into one string: a served flow request makes two spans, and a
 // busy server tens of thousands a second, which a JSON object tree per span cannot keep up with.
+// The string is grown ahead in large steps and written through a pointer, since most of a span
+// is short fixed pieces, for which `append` would check and grow the string each time; the
+// writer trims it to what was written when it goes.
 class Writer {
  public:
-  explicit Writer(std::string& out) : out_(out) {}
+  explicit Writer(std::string& out) : out_(out), used_(out.size()) {}
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  ~Writer() { out_.resize(used_); }
 
-  void raw(std::string_view text) { out_.append(text); }
+  void raw(std::string_view text) {
+    if (!text.empty()) std::memcpy(room(text.size()), text.data(), text.size());
+  }
 
   // A JSON string: quotes, backslashes and control characters escaped, and text that is not
   // UTF-8 (a provider's broken answer) sent with replacement characters rather than refused.
   void string(std::string_view text) {
     // Ids, names and most attribute values are plain ASCII, copied whole.
-    const bool is_plain = std::all_of(text.begin(), text.end(), [](char c) {
-      const auto byte = static_cast<unsigned char>(c);
-      return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
-    });
-    if (is_plain) {
-      out_ += '"';
-      out_.append(text);
-      out_ += '"';
+    if (is_plain_json(text)) {
+      char* at = room(text.size() + 2);
+      *at = '"';
+      if (!text.empty()) std::memcpy(at + 1, text.data(), text.size());
+      at[text.size() + 1] = '"';
     } else if (find_invalid_utf8(text)) {
       string_of_valid(replace_invalid_utf8(text));
     } else {
@@ -87,16 +117,11 @@ class Writer {
     }
   }
 
-  void key(std::string_view name) {
-    out_ += '"';
-    out_.append(name);
-    out_.append("\":");
-  }
-
   void number(std::int64_t value) {
-    char digits[24];
-    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-    out_.append(digits, end);
+    constexpr std::size_t kMostDigits = 20;  // a sign and 19 digits
+    char* at = room(kMostDigits);
+    const auto [end, error] = std::to_chars(at, at + kMostDigits, value);
+    used_ -= static_cast<std::size_t>(at + kMostDigits - end);
   }
 
   // Shortest text that reads back as the same double; JSON has no infinity or NaN.
@@ -104,51 +129,67 @@ class Writer {
     if (!std::isfinite(value)) value = 0.0;
     char digits[32];
     const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-    out_.append(digits, error == std::errc() ? end : digits);
+    raw(std::string_view(digits, error == std::errc() ? end : digits));
   }
 
  private:
+  // `size` bytes to write at the end of what is written, the string grown when they do not fit:
+  // by half again, so that a long text written a character at a time grows it a few times, but
+  // never by much more than that, as the growth is filled before it is written over.
+  char* room(std::size_t size) {
+    if (out_.size() - used_ < size) {
+      constexpr std::size_t kLeastStep = 1024;
+      out_.resize(used_ + size + std::max(kLeastStep, used_ / 2));
+    }
+    char* at = out_.data() + used_;
+    used_ += size;
+    return at;
+  }
+
+  void put(char c) { *room(1) = c; }
+
   void string_of_valid(std::string_view text) {
-    out_ += '"';
+    put('"');
     for (const char c : text) {
       const auto byte = static_cast<unsigned char>(c);
       if (c == '"' || c == '\\') {
-        out_ += '\\';
-        out_ += c;
+        put('\\');
+        put(c);
       } else if (byte < 0x20) {
         escape_control(byte);
       } else {
-        out_ += c;
+        put(c);
       }
     }
-    out_ += '"';
+    put('"');
   }
 
   void escape_control(unsigned char byte) {
     switch (byte) {
       case '\n':
-        out_.append("\\n");
+        raw("\\n");
         return;
       case '\r':
-        out_.append("\\r");
+        raw("\\r");
         return;
       case '\t':
-        out_.append("\\t");
+        raw("\\t");
         return;
       case '\b':
-        out_.append("\\b");
+        raw("\\b");
         return;
       case '\f':
-        out_.append("\\f");
+        raw("\\f");
         return;
     }
     constexpr char kHex[] = "0123456789abcdef";
-    out_.append("\\u00");
-    out_ += kHex[byte >> 4];
-    out_ += kHex[byte & 0xF];
+    raw("\\u00");
+    put(kHex[byte >> 4]);
+    put(kHex[byte & 0xF]);
   }
 
   std::string& out_;
+  std::size_t used_;  // bytes of `out_` written; the rest is room
 };
 
 std::int64_t unix_nanos(TraceClock::time_point when) {

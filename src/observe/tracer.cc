@@ -2,7 +2,10 @@
 #include "observe/tracer.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <random>
+#include <string_view>
 #include <utility>
 
 #include "observe/exporter.h"
@@ -18,16 +21,22 @@ std::string random_hex(std::size_t bytes) {
     std::seed_seq seed{device(), device(), device(), device()};
     return std::mt19937_64(seed);
   }()};
-  constexpr std::array<char, 16> kDigits = {'0', '1', '2', '3', '4', '5', '6', '7',
-                                            '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
-  // Written into place, not appended a digit at a time: a busy server makes tens of thousands
-  // of ids a second.
+  // Written two digits a byte, into place: a busy server makes tens of thousands of ids a second.
+  static constexpr std::array<char, 512> kPairs = [] {
+    constexpr std::string_view kDigits = "0123456789abcdef";
+    std::array<char, 512> pairs{};
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+      pairs[2 * byte] = kDigits[byte >> 4];
+      pairs[2 * byte + 1] = kDigits[byte & 0xF];
+    }
+    return pairs;
+  }();
   std::string hex(bytes * 2, '0');
   std::uint64_t bits = 0;
-  for (std::size_t i = 0; i < hex.size(); ++i) {
-    if (i % 16 == 0) bits = generator();
-    hex[i] = kDigits[bits & 0xF];
-    bits >>= 4;
+  for (std::size_t i = 0; i < bytes; ++i) {
+    if (i % 8 == 0) bits = generator();
+    std::memcpy(&hex[2 * i], &kPairs[2 * (bits & 0xFF)], 2);
+    bits >>= 8;
   }
   return hex;
 }
@@ -40,9 +49,20 @@ std::string new_span_id() { return random_hex(8); }
 Tracer::Tracer(TraceTargets targets) : targets_(std::move(targets)) {}
 
 template <typename Event>
-void Tracer::finished(Event event) {
+void Tracer::finished(const Event& event) {
   if (targets_.file) targets_.file->write(event);
   if (targets_.exporter) targets_.exporter->add(event);
+}
+
+bool Tracer::has_room() {
+  if (targets_.file || targets_.exporter->has_room()) return true;
+  targets_.exporter->count_dropped();
+  return false;
+}
+
+bool Tracer::takes_calls() {
+  if (!open_.empty() && !is_kept_) return false;
+  return has_room();
 }
 
 bool Tracer::keeps(const std::string& run_id) const {
@@ -66,7 +86,7 @@ void Tracer::end(const std::string* error) {
   if (open_.empty()) return;
   OpenSpan span = std::move(open_.back());
   open_.pop_back();
-  if (!is_kept_) return;
+  if (!is_kept_ || !has_room()) return;
   RunEvent event{run_id_,
                  std::move(span.id),
                  open_.empty() ? std::string() : open_.back().id,
@@ -75,10 +95,10 @@ void Tracer::end(const std::string* error) {
                  span.start,
                  TraceClock::now(),
                  error != nullptr ? std::optional<std::string>(*error) : std::nullopt};
-  finished(std::move(event));
+  finished(event);
 }
 
-void Tracer::model_call(ModelCallEvent event) {
+void Tracer::model_call(ModelCallEvent&& event) {
   // A call outside any run (an expression typed at the prompt) is a run of its own.
   const bool is_alone = open_.empty();
   if (!is_alone && !is_kept_) return;
@@ -87,7 +107,7 @@ void Tracer::model_call(ModelCallEvent event) {
   event.parent_id = is_alone ? std::string() : open_.back().id;
   if (!is_alone) event.flow = open_.front().name;
   if (event.start == TraceClock::time_point{}) event.start = TraceClock::now();
-  finished(std::move(event));
+  finished(event);
 }
 
 }  // namespace pellix

@@ -30,11 +30,12 @@ class Tracer {
   // ended well.
   void end(const std::string* error);
   // Whether a model call made now would go anywhere: not inside a run whose trace the sampler
-  // leaves out (unless a trace file takes it), so that its event need not be built.
-  bool takes_calls() const { return open_.empty() || is_kept_; }
+  // leaves out, nor while the exporter's queue is full (unless a trace file takes it), so that
+  // its event need not be built. A call not taken for a full queue is counted as dropped.
+  bool takes_calls();
   // Writes a model call made inside the innermost open span, filling in its ids, its flow and
   // its start (when the caller left it unset).
-  void model_call(ModelCallEvent event);
+  void model_call(ModelCallEvent&& event);
 
  private:
   struct OpenSpan {
@@ -45,9 +46,12 @@ class Tracer {
   };
   // Writes the event to the file and hands it to the exporter, whichever are set.
   template <typename Event>
-  void finished(Event event);
+  void finished(const Event& event);
   // Whether the events of the trace with this id go anywhere.
   bool keeps(const std::string& run_id) const;
+  // Whether an event finished now goes anywhere: false while the exporter, the only target,
+  // has a full queue (the event is counted as dropped there).
+  bool has_room();
 
   TraceTargets targets_;
   std::string run_id_;

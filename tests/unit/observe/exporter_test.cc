@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "observe/tracer.h"
 #include "support/provider_server.h"
@@ -42,6 +43,7 @@ TEST(SamplingTest, RandomTraceIdsAreKeptInTheShareAskedFor) {
 
 // Spans past the queue's limit are dropped and counted, however many arrive while it is full,
 // and the report names the full queue; what was queued goes out at the finish.
+// A tracer, which builds no span while the queue is full, counts each one as the queue would.
 TEST(SpanExporterTest, AFullQueueDropsAndCountsEverySpanPastIt) {
   const testing::ProviderServer receiver(testing::ServerOptions{
       {{"/v1/traces", 200,
@@ -51,19 +53,29 @@ TEST(SpanExporterTest, AFullQueueDropsAndCountsEverySpanPastIt) {
   settings.queue_limit = 4;
   settings.batch_limit = 4;
   settings.delay = std::chrono::hours(1);  // nothing goes out before the finish
-  const auto exporter = SpanExporter::start(settings, {});
-  for (int i = 0; i < 10; ++i) {
-    exporter->add(RunEvent{new_run_id(), new_span_id(), "", "flow", "greet", {}, {}, {}});
+  const std::vector<std::string> adders = {"exporter", "tracer"};
+  for (const std::string& adder : adders) {
+    const auto exporter = SpanExporter::start(settings, {});
+    Tracer tracer(TraceTargets(nullptr, exporter));
+    for (int i = 0; i < 10; ++i) {
+      if (adder == "exporter") {
+        exporter->add(RunEvent{new_run_id(), new_span_id(), "", "flow", "greet", {}, {}, {}});
+      } else {
+        tracer.begin("flow", "greet");
+        tracer.end(nullptr);
+      }
+    }
+    EXPECT_EQ(exporter->finish(), "OpenTelemetry: 6 spans dropped (the queue of 4 spans was full)")
+        << adder;
+    const auto posts = receiver.wait_for_requests(adder == "exporter" ? 1 : 2);
+    ASSERT_EQ(posts.size(), adder == "exporter" ? 1u : 2u) << adder;
+    std::size_t spans = 0;
+    for (std::size_t at = posts.back().body.find("\"spanId\""); at != std::string::npos;
+         at = posts.back().body.find("\"spanId\"", at + 1)) {
+      ++spans;
+    }
+    EXPECT_EQ(spans, 4u) << adder;
   }
-  EXPECT_EQ(exporter->finish(), "OpenTelemetry: 6 spans dropped (the queue of 4 spans was full)");
-  const auto posts = receiver.wait_for_requests(1);
-  ASSERT_EQ(posts.size(), 1u);
-  std::size_t spans = 0;
-  for (std::size_t at = posts[0].body.find("\"spanId\""); at != std::string::npos;
-       at = posts[0].body.find("\"spanId\"", at + 1)) {
-    ++spans;
-  }
-  EXPECT_EQ(spans, 4u);
 }
 
 }  // namespace
