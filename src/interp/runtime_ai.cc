@@ -99,17 +99,19 @@ std::chrono::steady_clock::time_point call_deadline() {
   return std::chrono::steady_clock::now() + (limit ? *limit : kDefaultModelCallTimeLimit);
 }
 
-// What a trace says of a call before it is made.
+// What a trace says of a call before it is made; its texts only `with_content`.
 ModelCallEvent call_event(std::string_view form, const AiConfig& config, const std::string& prompt,
-                          std::string_view agent) {
+                          std::string_view agent, bool with_content) {
   ModelCallEvent event;
   event.form = form;
   event.agent = agent;
   event.provider = config.provider;
   event.model = config.model;
   event.base_url = config.base_url;
-  event.system_instruction = config.system_instruction;
-  event.prompt = prompt;
+  if (with_content) {
+    event.system_instruction = config.system_instruction;
+    event.prompt = prompt;
+  }
   event.api_key = config.api_key;
   return event;
 }
@@ -146,9 +148,11 @@ Result<Value> Runtime::ask(std::string_view form, const std::string& prompt) {
     if (tracer_ && tracer_->takes_calls()) {
       ModelCallEvent event;
       event.form = form;
-      event.prompt = prompt;
       event.model = kPretendModel;
-      event.answer = kPretendAnswer;
+      if (tracer_->wants_content()) {
+        event.prompt = prompt;
+        event.answer = kPretendAnswer;
+      }
       event.handling = CallHandling::Pretended;
       tracer_->model_call(std::move(event));
     }
@@ -176,7 +180,8 @@ Result<Value> Runtime::ask(std::string_view form, const std::string& prompt) {
   config->outcome = &outcome;
   config->stop = stop_;
   if (tracer_ && tracer_->takes_calls()) {
-    event = call_event(form, *config, prompt, terms != nullptr ? terms->name : "");
+    event = call_event(form, *config, prompt, terms != nullptr ? terms->name : "",
+                       tracer_->wants_content());
   }
   Result<Permit> permit = allowance_->admit(terms, worst, run_ledger_, deadline, stop_);
   if (!permit) {
@@ -197,7 +202,7 @@ Result<Value> Runtime::ask(std::string_view form, const std::string& prompt) {
     event->outcome = outcome;
     if (outcome.is_replayed) event->handling = CallHandling::Replayed;
     if (answered) {
-      event->answer = answered->text;
+      if (tracer_->wants_content()) event->answer = answered->text;
       event->input_tokens = answered->input_tokens;
       event->output_tokens = answered->output_tokens;
       event->cost_usd = answered->cost;

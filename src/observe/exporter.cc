@@ -1,5 +1,6 @@
 // Spans go out from one thread of the exporter's own, in batches over one kept connection, so
-// that a thousand served requests mean a few posts, not a thousand.
+// that a thousand served requests mean a few posts, not a thousand. That thread also encodes
+// them, from the records the flows' threads queued.
 #include "observe/exporter.h"
 
 #include <pthread.h>
@@ -15,10 +16,12 @@
 #include <mutex>
 #include <span>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
 #include "observe/span_poster.h"
+#include "observe/span_record.h"
 
 namespace pellix {
 namespace {
@@ -42,9 +45,9 @@ std::string duration_text(std::chrono::milliseconds limit) {
 
 }  // namespace
 
-// Spans encoded and joined by commas, up to a batch's limit.
-struct EncodedBatch {
-  std::string spans;
+// The records of spans, up to a batch's limit.
+struct QueuedBatch {
+  std::string records;
   std::size_t count = 0;
 };
 
@@ -54,9 +57,9 @@ struct SpanExporter::State {
   std::mutex mutex;
   std::condition_variable wake;  // spans to send, or the end
   std::condition_variable idle;  // the thread has stopped
-  std::vector<EncodedBatch> batches;  // oldest first; all but the last are full
+  std::vector<QueuedBatch> batches;  // oldest first; all but the last are full
   // The memory of batches sent, kept for the next ones: a batch grows to megabytes, which
-  // fresh each time would cost more in page faults and copies than its spans' encoding.
+  // fresh each time would cost more in page faults and copies than its spans' records.
   std::vector<std::string> spare;
   std::size_t queued = 0;             // spans in `batches`
   std::size_t in_flight = 0;
@@ -99,12 +102,25 @@ void block_broken_pipe() {
   ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 
-// Posts the batches of `taken`, the lock held only between them; a batch's spans count as in
-// flight until its answer. Stops early when a finish gave up on them (and counted them).
+// Encodes the spans of a batch, joined by commas, over `spans`.
+void encode_batch(const QueuedBatch& batch, const OtlpOptions& options, std::string& spans) {
+  spans.clear();
+  SpanRecordReader reader(batch.records);
+  while (reader.next([&](const auto& event) {
+    if (!spans.empty()) spans += ',';
+    append_otlp_span(spans, event, options);
+  })) {
+  }
+}
+
+// Encodes and posts the batches of `taken`, the lock held only between them; a batch's spans
+// count as in flight until its answer. Stops early when a finish gave up on them (and counted
+// them). The texts' memory is kept from one batch to the next.
 void send_taken(SpanExporter::State& state, std::unique_lock<std::mutex>& lock,
-                const std::vector<EncodedBatch>& taken, SpanPoster& poster, std::string& body) {
+                const std::vector<QueuedBatch>& taken, SpanPoster& poster, std::string& spans,
+                std::string& body) {
   const ExportSettings& settings = state.settings;
-  for (const EncodedBatch& batch : taken) {
+  for (const QueuedBatch& batch : taken) {
     const std::size_t count = batch.count;
     const std::string service_name = state.options.service_name;
     auto limit = settings.timeout;
@@ -117,7 +133,9 @@ void send_taken(SpanExporter::State& state, std::unique_lock<std::mutex>& lock,
     lock.unlock();
     std::string problem = std::string(kUnsentAtEnd);
     if (limit.count() > 0) {
-      write_otlp_body(batch.spans, service_name, body);
+      // The options but the service name are set before the thread starts and never change.
+      encode_batch(batch, state.options, spans);
+      write_otlp_body(spans, service_name, body);
       problem = poster.post(body, limit, waited);
     }
     lock.lock();
@@ -139,7 +157,8 @@ void send_until_stopped(const std::shared_ptr<SpanExporter::State>& state) {
   SpanPoster poster(settings, state->abandon);
   std::unique_lock lock(state->mutex);
   Clock::time_point due = Clock::now() + settings.delay;
-  std::vector<EncodedBatch> taken;
+  std::vector<QueuedBatch> taken;
+  std::string spans;
   std::string body;
   for (;;) {
     state->wake.wait_until(
@@ -155,15 +174,15 @@ void send_until_stopped(const std::shared_ptr<SpanExporter::State>& state) {
     taken.swap(state->batches);
     state->in_flight = state->queued;
     state->queued = 0;
-    send_taken(*state, lock, taken, poster, body);
+    send_taken(*state, lock, taken, poster, spans, body);
     state->in_flight = 0;
     state->full.store(false, std::memory_order_relaxed);
     // As many as the queue can fill are kept; more would only hold memory.
     const std::size_t kept = settings.queue_limit / settings.batch_limit + 1;
-    for (EncodedBatch& batch : taken) {
+    for (QueuedBatch& batch : taken) {
       if (state->spare.size() >= kept) break;
-      batch.spans.clear();
-      state->spare.push_back(std::move(batch.spans));
+      batch.records.clear();
+      state->spare.push_back(std::move(batch.records));
     }
     lock.unlock();
     taken.clear();
@@ -213,6 +232,8 @@ void SpanExporter::name_service(const std::string& name) {
   if (state_->settings.service_name.empty()) state_->options.service_name = name;
 }
 
+bool SpanExporter::sends_content() const { return state_->options.with_content; }
+
 bool SpanExporter::samples(std::string_view trace_id) const {
   return is_sampled(trace_id, state_->settings.sample_ratio);
 }
@@ -234,10 +255,6 @@ void SpanExporter::queue(const Event& event) {
     count_dropped();
     return;
   }
-  // Encoded before the lock is taken, into a buffer each thread keeps.
-  thread_local std::string encoded;
-  encoded.clear();
-  append_otlp_span(encoded, event, state_->options);
   const std::lock_guard lock(state_->mutex);
   if (state_->stopping) return;
   if (state_->queued + state_->in_flight >= state_->settings.queue_limit) {
@@ -252,17 +269,20 @@ void SpanExporter::queue(const Event& event) {
     return;
   }
   state_->queue_was_full = false;
-  std::vector<EncodedBatch>& batches = state_->batches;
+  std::vector<QueuedBatch>& batches = state_->batches;
   if (batches.empty() || batches.back().count >= state_->settings.batch_limit) {
     batches.emplace_back();
     if (!state_->spare.empty()) {
-      batches.back().spans = std::move(state_->spare.back());
+      batches.back().records = std::move(state_->spare.back());
       state_->spare.pop_back();
     }
   }
-  EncodedBatch& batch = batches.back();
-  if (batch.count > 0) batch.spans += ',';
-  batch.spans += encoded;
+  QueuedBatch& batch = batches.back();
+  if constexpr (std::is_same_v<Event, ModelCallEvent>) {
+    append_span_record(batch.records, event, state_->options.with_content);
+  } else {
+    append_span_record(batch.records, event);
+  }
   ++batch.count;
   if (++state_->queued == state_->settings.batch_limit) state_->wake.notify_one();
 }

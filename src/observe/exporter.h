@@ -29,13 +29,16 @@ class SpanExporter {
   // The service.name of the spans sent from now on, unless OTEL_SERVICE_NAME gave one.
   void name_service(const std::string& name);
 
+  // Whether model calls' system instructions, prompts and answers are sent.
+  bool sends_content() const;
+
   // Whether the sampler keeps the trace with this id (hex).
   bool samples(std::string_view trace_id) const;
 
-  // Queues a finished span, from any thread, without waiting: a full queue drops it (without
-  // encoding it), and a span of a trace left out by the sampler is not queued at all. The span
-  // is encoded on the calling thread and queued as text, so that nothing it holds is freed by
-  // another thread.
+  // Queues a finished span, from any thread, without waiting: a full queue drops it, and a
+  // span of a trace left out by the sampler is not queued at all. The span's fields are copied
+  // into the queue's own memory, so that nothing it holds is freed by another thread; the
+  // sending thread encodes them, at the lowest priority.
   void add(const RunEvent& run);
   void add(const ModelCallEvent& call);
 

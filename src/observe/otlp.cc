@@ -134,12 +134,12 @@ class Writer {
 
  private:
   // `size` bytes to write at the end of what is written, the string grown when they do not fit:
-  // by half again, so that a long text written a character at a time grows it a few times, but
-  // never by much more than that, as the growth is filled before it is written over.
+  // by a step a little larger than asked, as the growth is filled before it is written over
+  // (the string's own capacity still doubles as it must).
   char* room(std::size_t size) {
     if (out_.size() - used_ < size) {
-      constexpr std::size_t kLeastStep = 1024;
-      out_.resize(used_ + size + std::max(kLeastStep, used_ / 2));
+      constexpr std::size_t kStep = 1024;
+      out_.resize(used_ + size + kStep);
     }
     char* at = out_.data() + used_;
     used_ += size;

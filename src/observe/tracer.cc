@@ -60,6 +60,10 @@ bool Tracer::has_room() {
   return false;
 }
 
+bool Tracer::wants_content() const {
+  return targets_.file || (targets_.exporter && targets_.exporter->sends_content());
+}
+
 bool Tracer::takes_calls() {
   if (!open_.empty() && !is_kept_) return false;
   return has_room();

@@ -33,6 +33,9 @@ class Tracer {
   // leaves out, nor while the exporter's queue is full (unless a trace file takes it), so that
   // its event need not be built. A call not taken for a full queue is counted as dropped.
   bool takes_calls();
+  // Whether a model call's system instruction, prompt and answer go anywhere, so that they need
+  // be copied into its event.
+  bool wants_content() const;
   // Writes a model call made inside the innermost open span, filling in its ids, its flow and
   // its start (when the caller left it unset).
   void model_call(ModelCallEvent&& event);
