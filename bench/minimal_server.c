@@ -4,31 +4,20 @@
  * the kernel's and the load generator's, and no server answers faster than this one.
  *
  * Usage: minimal_server; prints the port it bound on its first line. */
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "loopback_listener.h"
 
 static const char answer[] =
     "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nAccess-Control-Allow-Origin: *\r\n"
     "Content-Length: 29\r\n\r\n{\"ok\":true,\"version\":\"0.1.0\"}";
 
 int main(void) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  struct sockaddr_in address = {0};
-  socklen_t length = sizeof address;
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (listener < 0 || bind(listener, (struct sockaddr*)&address, sizeof address) != 0 ||
-      listen(listener, SOMAXCONN) != 0 ||
-      getsockname(listener, (struct sockaddr*)&address, &length) != 0) {
-    perror("minimal_server");
-    return 1;
-  }
-  printf("%d\n", ntohs(address.sin_port));
-  fflush(stdout);
+  int listener = listen_on_loopback("minimal_server");
+  if (listener < 0) return 1;
   char buffer[8192];
   for (;;) {
     int connection = accept(listener, NULL, NULL);

@@ -5,8 +5,6 @@
  *
  * Usage: span_receiver; prints the port it bound on its first line. */
 #define _GNU_SOURCE
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <pthread.h>
 #include <stdatomic.h>
 #include <stdio.h>
@@ -15,6 +13,8 @@
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "loopback_listener.h"
 
 static atomic_ullong spans;
 
@@ -95,19 +95,8 @@ done:
 }
 
 int main(void) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  struct sockaddr_in address = {0};
-  socklen_t length = sizeof address;
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (listener < 0 || bind(listener, (struct sockaddr*)&address, sizeof address) != 0 ||
-      listen(listener, SOMAXCONN) != 0 ||
-      getsockname(listener, (struct sockaddr*)&address, &length) != 0) {
-    perror("span_receiver");
-    return 1;
-  }
-  printf("%d\n", ntohs(address.sin_port));
-  fflush(stdout);
+  int listener = listen_on_loopback("span_receiver");
+  if (listener < 0) return 1;
   for (;;) {
     int connection = accept(listener, NULL, NULL);
     if (connection < 0) continue;

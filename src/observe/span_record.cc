@@ -2,6 +2,7 @@
 // bytes, a number as its bytes, in this machine's order, as the buffer never leaves the process.
 #include "observe/span_record.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -10,36 +11,60 @@
 namespace pellix {
 namespace {
 
-// The fields of a record are walked twice, by the same code: once to measure the record, so
-// that the buffer grows once, and once to write it through a pointer.
-class RecordSize {
+// No text of a span comes near 4 GiB; one that did is cut rather than misread.
+std::string_view capped(std::string_view value) {
+  return value.substr(0, std::numeric_limits<std::uint32_t>::max());
+}
+
+// The fields of a record are walked by one function for each kind of span (below), with one of
+// three walkers: one measures the record, so that the buffer grows once; one writes it through a
+// pointer; one reads it back. `text_if` writes a text only when it is to be kept (else an empty
+// one); every record is read whole.
+// What the walkers that measure and write have in common: the fields made of other fields.
+template <typename Walker>
+class RecordOut {
+ public:
+  void text_if(bool keep, std::string_view value) {
+    self().text(keep ? value : std::string_view());
+  }
+  void optional_text(const std::optional<std::string>& value) {
+    self().flag(value.has_value());
+    if (value) self().text(*value);
+  }
+  void optional_count(const std::optional<std::uint64_t>& value) {
+    self().flag(value.has_value());
+    if (value) self().number(*value);
+  }
+  void time(TraceClock::time_point when) { self().number(when.time_since_epoch().count()); }
+  void duration(std::chrono::microseconds length) { self().number(length.count()); }
+
+ private:
+  Walker& self() { return static_cast<Walker&>(*this); }
+};
+
+class RecordSize : public RecordOut<RecordSize> {
  public:
   void text(std::string_view value) { size += sizeof(std::uint32_t) + capped(value).size(); }
   template <typename Number>
-  void number(Number /*value*/) {
+  void number(const Number& /*value*/) {
     size += sizeof(Number);
   }
   void flag(bool /*value*/) { size += 1; }
 
-  // No text of a span comes near 4 GiB; one that did is cut rather than misread.
-  static std::string_view capped(std::string_view value) {
-    return value.substr(0, std::numeric_limits<std::uint32_t>::max());
-  }
-
   std::size_t size = 0;
 };
 
-class RecordWriter {
+class RecordWriter : public RecordOut<RecordWriter> {
  public:
   explicit RecordWriter(char* at) : at_(at) {}
 
   void text(std::string_view value) {
-    value = RecordSize::capped(value);
+    value = capped(value);
     number(static_cast<std::uint32_t>(value.size()));
     bytes(value.data(), value.size());
   }
   template <typename Number>
-  void number(Number value) {
+  void number(const Number& value) {
     bytes(&value, sizeof value);
   }
   void flag(bool value) { *at_++ = value ? '\1' : '\0'; }
@@ -52,108 +77,54 @@ class RecordWriter {
   char* at_;
 };
 
-template <typename Out>
-void optional_text(Out& out, const std::optional<std::string>& value) {
-  out.flag(value.has_value());
-  if (value) out.text(*value);
-}
-
-template <typename Out>
-void optional_count(Out& out, const std::optional<std::uint64_t>& value) {
-  out.flag(value.has_value());
-  if (value) out.number(*value);
-}
-
-template <typename Out>
-void time(Out& out, TraceClock::time_point when) {
-  out.number(when.time_since_epoch().count());
-}
-
-template <typename Out>
-void run_fields(Out& out, const RunEvent& run) {
-  out.text(run.run_id);
-  out.text(run.span_id);
-  out.text(run.parent_id);
-  out.text(run.kind);
-  out.text(run.name);
-  time(out, run.start);
-  time(out, run.end);
-  optional_text(out, run.error);
-}
-
-template <typename Out>
-void call_fields(Out& out, const ModelCallEvent& call, bool with_content) {
-  out.text(call.run_id);
-  out.text(call.span_id);
-  out.text(call.parent_id);
-  out.text(call.flow);
-  out.text(call.form);
-  out.text(call.agent);
-  out.text(call.provider);
-  out.text(call.model);
-  out.text(call.base_url);
-  out.text(with_content ? std::string_view(call.system_instruction) : std::string_view());
-  out.text(with_content ? std::string_view(call.prompt) : std::string_view());
-  out.text(with_content ? std::string_view(call.answer) : std::string_view());
-  optional_count(out, call.input_tokens);
-  optional_count(out, call.output_tokens);
-  out.number(call.cost_usd);
-  time(out, call.start);
-  out.number(call.latency.count());
-  out.number(call.outcome.http_status);
-  out.number(call.outcome.attempts);
-  out.flag(call.outcome.is_replayed);
-  out.number(call.handling);
-  optional_text(out, call.error);
-  // The key is kept only to be removed from the texts it could be in.
-  out.text(with_content || call.error ? std::string_view(call.api_key) : std::string_view());
-}
-
-// Appends a record: its kind, then what `fields` writes.
-template <typename Fields>
-void append_record(std::string& records, SpanRecordReader::Kind kind, const Fields& fields) {
-  RecordSize size;
-  fields(size);
-  const std::size_t start = records.size();
-  records.resize(start + 1 + size.size);
-  records[start] = static_cast<char>(kind);
-  RecordWriter out(records.data() + start + 1);
-  fields(out);
-}
-
 class RecordReader {
  public:
   RecordReader(std::string_view in, std::size_t& at) : in_(in), at_(at) {}
 
-  std::string_view view() {
-    const auto size = number<std::uint32_t>();
-    const std::string_view value = in_.substr(at_, size);
+  // A view into the records, for the fields that hold views.
+  void text(std::string_view& value) {
+    std::uint32_t size = 0;
+    number(size);
+    value = in_.substr(at_, size);
     at_ += size;
-    return value;
   }
-  void text(std::string& value) { value.assign(view()); }
+  void text(std::string& value) {
+    std::string_view read;
+    text(read);
+    value.assign(read);  // the memory of the event kept from the last record is reused
+  }
+  void text_if(bool /*kept*/, std::string& value) { text(value); }
+  template <typename Number>
+  void number(Number& value) {
+    std::memcpy(&value, in_.data() + at_, sizeof value);
+    at_ += sizeof value;
+  }
+  void flag(bool& value) { value = in_[at_++] != '\0'; }
   void optional_text(std::optional<std::string>& value) {
-    if (!flag()) {
+    bool present = false;
+    flag(present);
+    if (!present) {
       value.reset();
       return;
     }
     if (!value) value.emplace();
     text(*value);
   }
-  template <typename Number>
-  Number number() {
-    Number value{};
-    std::memcpy(&value, in_.data() + at_, sizeof value);
-    at_ += sizeof value;
-    return value;
-  }
   void optional_count(std::optional<std::uint64_t>& value) {
+    bool present = false;
+    flag(present);
     value.reset();
-    if (flag()) value = number<std::uint64_t>();
+    if (present) number(value.emplace());
   }
-  bool flag() { return in_[at_++] != '\0'; }
-  TraceClock::time_point time() {
-    return TraceClock::time_point(TraceClock::duration(number<TraceClock::rep>()));
+  void time(TraceClock::time_point& when) {
+    TraceClock::rep count = 0;
+    number(count);
+    when = TraceClock::time_point(TraceClock::duration(count));
+  }
+  void duration(std::chrono::microseconds& length) {
+    std::chrono::microseconds::rep count = 0;
+    number(count);
+    length = std::chrono::microseconds(count);
   }
 
  private:
@@ -161,56 +132,82 @@ class RecordReader {
   std::size_t& at_;
 };
 
+// `Run` and `Call` are const for the walkers that measure and write.
+template <typename Walker, typename Run>
+void run_fields(Walker& fields, Run& run) {
+  fields.text(run.run_id);
+  fields.text(run.span_id);
+  fields.text(run.parent_id);
+  fields.text(run.kind);
+  fields.text(run.name);
+  fields.time(run.start);
+  fields.time(run.end);
+  fields.optional_text(run.error);
+}
+
+// A call's system instruction, prompt and answer are kept only `with_content`; its key only
+// when something sent may hold it, to be removed from there.
+template <typename Walker, typename Call>
+void call_fields(Walker& fields, Call& call, bool with_content) {
+  fields.text(call.run_id);
+  fields.text(call.span_id);
+  fields.text(call.parent_id);
+  fields.text(call.flow);
+  fields.text(call.form);
+  fields.text(call.agent);
+  fields.text(call.provider);
+  fields.text(call.model);
+  fields.text(call.base_url);
+  fields.text_if(with_content, call.system_instruction);
+  fields.text_if(with_content, call.prompt);
+  fields.text_if(with_content, call.answer);
+  fields.optional_count(call.input_tokens);
+  fields.optional_count(call.output_tokens);
+  fields.number(call.cost_usd);
+  fields.time(call.start);
+  fields.duration(call.latency);
+  fields.number(call.outcome.http_status);
+  fields.number(call.outcome.attempts);
+  fields.flag(call.outcome.is_replayed);
+  fields.number(call.handling);
+  fields.optional_text(call.error);
+  fields.text_if(with_content || call.error.has_value(), call.api_key);
+}
+
+// Appends a record: its kind, then what `walk` writes.
+template <typename Walk>
+void append_record(std::string& records, SpanRecordReader::Kind kind, const Walk& walk) {
+  RecordSize size;
+  walk(size);
+  const std::size_t start = records.size();
+  records.resize(start + 1 + size.size);
+  records[start] = static_cast<char>(kind);
+  RecordWriter writer(records.data() + start + 1);
+  walk(writer);
+}
+
 }  // namespace
 
 void append_span_record(std::string& records, const RunEvent& run) {
-  append_record(records, SpanRecordReader::Kind::Run, [&](auto& out) { run_fields(out, run); });
+  append_record(records, SpanRecordReader::Kind::Run,
+                [&](auto& fields) { run_fields(fields, run); });
 }
 
 void append_span_record(std::string& records, const ModelCallEvent& call, bool with_content) {
   append_record(records, SpanRecordReader::Kind::Call,
-                [&](auto& out) { call_fields(out, call, with_content); });
+                [&](auto& fields) { call_fields(fields, call, with_content); });
 }
 
 SpanRecordReader::Kind SpanRecordReader::read_kind() { return static_cast<Kind>(records_[at_++]); }
 
 void SpanRecordReader::read(RunEvent& run) {
-  RecordReader in(records_, at_);
-  in.text(run.run_id);
-  in.text(run.span_id);
-  in.text(run.parent_id);
-  run.kind = in.view();
-  in.text(run.name);
-  run.start = in.time();
-  run.end = in.time();
-  in.optional_text(run.error);
+  RecordReader fields(records_, at_);
+  run_fields(fields, run);
 }
 
 void SpanRecordReader::read(ModelCallEvent& call) {
-  RecordReader in(records_, at_);
-  in.text(call.run_id);
-  in.text(call.span_id);
-  in.text(call.parent_id);
-  in.text(call.flow);
-  call.form = in.view();
-  in.text(call.agent);
-  in.text(call.provider);
-  in.text(call.model);
-  in.text(call.base_url);
-  in.text(call.system_instruction);
-  in.text(call.prompt);
-  in.text(call.answer);
-  in.optional_count(call.input_tokens);
-  in.optional_count(call.output_tokens);
-  call.cost_usd = in.number<double>();
-  call.start = in.time();
-  call.latency = std::chrono::microseconds(in.number<std::chrono::microseconds::rep>());
-  call.outcome.http_status = in.number<int>();
-  call.outcome.attempts = in.number<unsigned>();
-  call.outcome.is_replayed = in.flag();
-  call.handling = in.number<CallHandling>();
-  in.optional_text(call.error);
-  in.text(call.api_key);
+  RecordReader fields(records_, at_);
+  call_fields(fields, call, true);
 }
 
 }  // namespace pellix
