@@ -191,11 +191,11 @@ TEST(OtlpTest, TextThatIsNotUtf8IsSentWithReplacementCharacters) {
 // each place in a text of a few words (and just past one), must still be escaped, so that the
 // text reads back as it was.
 TEST(OtlpTest, EveryCharacterToEscapeIsFoundWhereverItStands) {
-  const std::vector<std::string> specials = {"\"",   "\\",   "\n",      std::string(1, '\0'),
-                                             "\x1f", "\x7f", "\xc3\xa9"};
-  for (const std::string& special : specials) {
+  const std::vector<std::string> to_escape = {"\"",   "\\",   "\n",      std::string(1, '\0'),
+                                              "\x1f", "\x7f", "\xc3\xa9"};
+  for (const std::string& character : to_escape) {
     for (std::size_t at = 0; at <= 17; ++at) {
-      std::string name = std::string(at, 'a') + special + std::string(17 - at, 'b');
+      std::string name = std::string(at, 'a') + character + std::string(17 - at, 'b');
       const Json span = only_span(RunEvent{"0af7651916cd43dd8448eb211c80319c", "b7ad6b7169203331",
                                            "", "flow", name, kNoon, kNoon, std::nullopt});
       EXPECT_EQ(span["name"], "flow " + name) << "at " << at;
