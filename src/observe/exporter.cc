@@ -102,23 +102,21 @@ void block_broken_pipe() {
   ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 
-// Encodes the spans of a batch, joined by commas, over `spans`.
-void encode_batch(const QueuedBatch& batch, const OtlpOptions& options, std::string& spans) {
-  spans.clear();
+// The body that sends the spans of a batch, written over the last.
+std::string_view encode_batch(const QueuedBatch& batch, std::string_view service_name,
+                              const OtlpOptions& options, OtlpBody& body) {
+  body.start(service_name);
   SpanRecordReader reader(batch.records);
-  while (reader.next([&](const auto& event) {
-    if (!spans.empty()) spans += ',';
-    append_otlp_span(spans, event, options);
-  })) {
+  while (reader.next([&](const auto& event) { body.add(event, options); })) {
   }
+  return body.finish();
 }
 
 // Encodes and posts the batches of `taken`, the lock held only between them; a batch's spans
 // count as in flight until its answer. Stops early when a finish gave up on them (and counted
-// them). The texts' memory is kept from one batch to the next.
+// them). The body's memory is kept from one batch to the next.
 void send_taken(SpanExporter::State& state, std::unique_lock<std::mutex>& lock,
-                const std::vector<QueuedBatch>& taken, SpanPoster& poster, std::string& spans,
-                std::string& body) {
+                const std::vector<QueuedBatch>& taken, SpanPoster& poster, OtlpBody& body) {
   const ExportSettings& settings = state.settings;
   for (const QueuedBatch& batch : taken) {
     const std::size_t count = batch.count;
@@ -134,9 +132,7 @@ void send_taken(SpanExporter::State& state, std::unique_lock<std::mutex>& lock,
     std::string problem = std::string(kUnsentAtEnd);
     if (limit.count() > 0) {
       // The options but the service name are set before the thread starts and never change.
-      encode_batch(batch, state.options, spans);
-      write_otlp_body(spans, service_name, body);
-      problem = poster.post(body, limit, waited);
+      problem = poster.post(encode_batch(batch, service_name, state.options, body), limit, waited);
     }
     lock.lock();
     if (state.in_flight == 0) return;
@@ -158,8 +154,7 @@ void send_until_stopped(const std::shared_ptr<SpanExporter::State>& state) {
   std::unique_lock lock(state->mutex);
   Clock::time_point due = Clock::now() + settings.delay;
   std::vector<QueuedBatch> taken;
-  std::string spans;
-  std::string body;
+  OtlpBody body;
   for (;;) {
     state->wake.wait_until(
         lock, due, [&] { return state->stopping || state->queued >= settings.batch_limit; });
@@ -174,7 +169,7 @@ void send_until_stopped(const std::shared_ptr<SpanExporter::State>& state) {
     taken.swap(state->batches);
     state->in_flight = state->queued;
     state->queued = 0;
-    send_taken(*state, lock, taken, poster, spans, body);
+    send_taken(*state, lock, taken, poster, body);
     state->in_flight = 0;
     state->full.store(false, std::memory_order_relaxed);
     // As many as the queue can fill are kept; more would only hold memory.

@@ -87,15 +87,16 @@ bool is_plain_json(std::string_view text) {
 
 // The body is written straight into one string: a served flow request makes two spans, and a
 // busy server tens of thousands a second, which a JSON object tree per span cannot keep up with.
-// The string is grown ahead in large steps and written through a pointer, since most of a span
-// is short fixed pieces, for which `append` would check and grow the string each time; the
-// writer trims it to what was written when it goes.
+// The string is grown ahead and written through a pointer, since most of a span is short fixed
+// pieces, for which `append` would check and grow the string each time. Its bytes past what is
+// written are room: an exporter keeps one string from batch to batch, so that its growth is
+// filled (with zeros, as `resize` must) once, not for every body.
 class Writer {
  public:
-  explicit Writer(std::string& out) : out_(out), used_(out.size()) {}
+  // Writes into `out` from `used` on, moving `used` along.
+  Writer(std::string& out, std::size_t& used) : out_(out), used_(used) {}
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
-  ~Writer() { out_.resize(used_); }
 
   void raw(std::string_view text) {
     if (!text.empty()) std::memcpy(room(text.size()), text.data(), text.size());
@@ -134,16 +135,20 @@ class Writer {
 
  private:
   // `size` bytes to write at the end of what is written, the string grown when they do not fit:
-  // by a step a little larger than asked, as the growth is filled before it is written over
-  // (the string's own capacity still doubles as it must).
+  // by half again, as its capacity grows, so that a batch's body is filled a few times at most.
   char* room(std::size_t size) {
-    if (out_.size() - used_ < size) {
-      constexpr std::size_t kStep = 1024;
-      out_.resize(used_ + size + kStep);
+    if (out_.size() - used_ < size) [[unlikely]] {
+      grow(size);
     }
     char* at = out_.data() + used_;
     used_ += size;
     return at;
+  }
+
+  // Kept out of line, so that `room` is small enough to be written into every piece's place.
+  [[gnu::noinline]] void grow(std::size_t size) {
+    constexpr std::size_t kLeastStep = 1024;
+    out_.resize(used_ + size + std::max(kLeastStep, used_ / 2));
   }
 
   void put(char c) { *room(1) = c; }
@@ -189,8 +194,21 @@ class Writer {
   }
 
   std::string& out_;
-  std::size_t used_;  // bytes of `out_` written; the rest is room
+  std::size_t& used_;  // bytes of `out_` written; the rest is room
 };
+
+// The text that `write` writes into a writer.
+template <typename Write>
+std::string written(Write write) {
+  std::string text;
+  std::size_t used = 0;
+  {
+    Writer writer(text, used);
+    write(writer);
+  }
+  text.resize(used);
+  return text;
+}
 
 std::int64_t unix_nanos(TraceClock::time_point when) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
@@ -275,29 +293,27 @@ ServerAddress server_of(std::string_view url) {
 // The conventions' message form, [{"role":...,"parts":[{"type":"text","content":...}]}], as
 // JSON text, since attributes hold no structures; instructions are the parts alone.
 std::string parts_json(std::string_view content) {
-  std::string text;
-  Writer json(text);
-  json.raw("[{\"type\":\"text\",\"content\":");
-  json.string(content);
-  json.raw("}]");
-  return text;
+  return written([&](Writer& json) {
+    json.raw("[{\"type\":\"text\",\"content\":");
+    json.string(content);
+    json.raw("}]");
+  });
 }
 
 std::string messages_json(std::string_view role, std::string_view content) {
-  std::string text;
-  Writer json(text);
-  json.raw("[{\"role\":");
-  json.string(role);
-  json.raw(",\"parts\":");
-  json.raw(parts_json(content));
-  json.raw("}]");
-  return text;
+  return written([&](Writer& json) {
+    json.raw("[{\"role\":");
+    json.string(role);
+    json.raw(",\"parts\":");
+    json.raw(parts_json(content));
+    json.raw("}]");
+  });
 }
 
 // Everything of a span up to its attributes, which the caller writes next.
-void open_span(Writer& out, const std::string& trace_id, const std::string& span_id,
-               const std::string& parent_id, std::string_view name, SpanKind kind,
-               TraceClock::time_point start, TraceClock::time_point end) {
+void open_span(Writer& out, const HexId& trace_id, const HexId& span_id, const HexId& parent_id,
+               std::string_view name, SpanKind kind, TraceClock::time_point start,
+               TraceClock::time_point end) {
   out.raw("{\"traceId\":");
   out.string(trace_id);
   out.raw(",\"spanId\":");
@@ -407,38 +423,41 @@ void write_call(Writer& out, const ModelCallEvent& call, const OtlpOptions& opti
 
 }  // namespace
 
-void append_otlp_span(std::string& out, const RunEvent& run, const OtlpOptions& options) {
-  Writer writer(out);
-  write_run(writer, run, options);
-}
-
-void append_otlp_span(std::string& out, const ModelCallEvent& call, const OtlpOptions& options) {
-  Writer writer(out);
-  write_call(writer, call, options);
-}
-
-void write_otlp_body(std::string_view spans, std::string_view service_name, std::string& body) {
-  body.clear();
-  body.reserve(spans.size() + 256);
-  Writer out(body);
+void OtlpBody::start(std::string_view service_name) {
+  used_ = 0;
+  spans_ = 0;
+  Writer out(text_, used_);
   out.raw("{\"resourceSpans\":[{\"resource\":{\"attributes\":[");
   Attributes(out).text("service.name", service_name);
   out.raw("],\"droppedAttributesCount\":0},\"scopeSpans\":[{\"scope\":{\"name\":");
   out.string(kScopeName);
   out.raw("},\"spans\":[");
-  out.raw(spans);
-  out.raw("]}]}]}");
+}
+
+void OtlpBody::add(const RunEvent& run, const OtlpOptions& options) {
+  Writer out(text_, used_);
+  if (spans_++ > 0) out.raw(",");
+  write_run(out, run, options);
+}
+
+void OtlpBody::add(const ModelCallEvent& call, const OtlpOptions& options) {
+  Writer out(text_, used_);
+  if (spans_++ > 0) out.raw(",");
+  write_call(out, call, options);
+}
+
+std::string_view OtlpBody::finish() {
+  Writer(text_, used_).raw("]}]}]}");
+  return std::string_view(text_.data(), used_);
 }
 
 std::string otlp_json(std::span<const FinishedSpan> spans, const OtlpOptions& options) {
-  std::string joined;
+  OtlpBody body;
+  body.start(options.service_name);
   for (const FinishedSpan& span : spans) {
-    if (!joined.empty()) joined += ',';
-    std::visit([&](const auto& event) { append_otlp_span(joined, event, options); }, span);
+    std::visit([&](const auto& event) { body.add(event, options); }, span);
   }
-  std::string body;
-  write_otlp_body(joined, options.service_name, body);
-  return body;
+  return std::string(body.finish());
 }
 
 }  // namespace pellix

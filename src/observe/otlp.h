@@ -31,11 +31,21 @@ struct OtlpOptions {
 // as OTLP's JSON mapping says; text that is not UTF-8 is sent with replacement characters.
 std::string otlp_json(std::span<const FinishedSpan> spans, const OtlpOptions& options);
 
-// The parts of `otlp_json`, for an exporter that encodes each span as it finishes: one span's
-// JSON appended to `out`, and the body around spans already encoded and joined by commas
-// (written over `body`, whose memory an exporter keeps from one batch to the next).
-void append_otlp_span(std::string& out, const RunEvent& run, const OtlpOptions& options);
-void append_otlp_span(std::string& out, const ModelCallEvent& call, const OtlpOptions& options);
-void write_otlp_body(std::string_view spans, std::string_view service_name, std::string& body);
+// `otlp_json` span by span, for an exporter that encodes a batch as it sends it: `start` begins a
+// body over the last one, each `add` appends a span, and `finish` ends the body and yields it
+// (valid until the next `start`). The memory is kept from one body to the next, as a busy
+// server's batches are hundreds of kilobytes.
+class OtlpBody {
+ public:
+  void start(std::string_view service_name);
+  void add(const RunEvent& run, const OtlpOptions& options);
+  void add(const ModelCallEvent& call, const OtlpOptions& options);
+  std::string_view finish();
+
+ private:
+  std::string text_;  // written up to `used_`; the rest is room to write over
+  std::size_t used_ = 0;
+  std::size_t spans_ = 0;  // in the body begun last
+};
 
 }  // namespace pellix

@@ -86,7 +86,7 @@ SpanPoster::SpanPoster(const ExportSettings& settings, const std::atomic<bool>& 
 
 SpanPoster::~SpanPoster() = default;
 
-std::string SpanPoster::post(const std::string& body, std::chrono::milliseconds limit,
+std::string SpanPoster::post(std::string_view body, std::chrono::milliseconds limit,
                              std::string_view waited) {
   if (!connection_) return load_problem_;
   const Libcurl& curl = libcurl();

@@ -28,8 +28,7 @@ class SpanPoster {
   // Posts one body; yields "" when the receiver took it (any 2xx answer), else why not.
   // `limit` bounds the whole post; `waited` says how long a receiver that did not answer was
   // given.
-  std::string post(const std::string& body, std::chrono::milliseconds limit,
-                   std::string_view waited);
+  std::string post(std::string_view body, std::chrono::milliseconds limit, std::string_view waited);
 
  private:
   struct Connection;

@@ -93,6 +93,11 @@ class RecordReader {
     text(read);
     value.assign(read);  // the memory of the event kept from the last record is reused
   }
+  void text(HexId& value) {
+    std::string_view read;
+    text(read);
+    value = HexId(read);
+  }
   void text_if(bool /*kept*/, std::string& value) { text(value); }
   template <typename Number>
   void number(Number& value) {

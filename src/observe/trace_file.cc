@@ -79,12 +79,19 @@ std::string redacted(std::string text, std::span<const std::string> secrets) {
   return text;
 }
 
+// The ids that tie an event to its run and its parent; a root has no parent.
+template <typename Event>
+void write_ids(Json& object, const Event& event) {
+  object["run"] = std::string(event.run_id.view());
+  object["span"] = std::string(event.span_id.view());
+  object["parent"] =
+      event.parent_id.empty() ? Json(nullptr) : Json(std::string(event.parent_id.view()));
+}
+
 std::string trace_line(const RunEvent& event, const std::vector<std::string>& secrets) {
   Json object;
   object["event"] = event.kind;
-  object["run"] = event.run_id;
-  object["span"] = event.span_id;
-  object["parent"] = event.parent_id.empty() ? Json(nullptr) : Json(event.parent_id);
+  write_ids(object, event);
   object["name"] = redacted(event.name, secrets);
   object["start"] = utc_time(event.start);
   object["end"] = utc_time(event.end);
@@ -100,9 +107,7 @@ std::string trace_line(const ModelCallEvent& event, const std::vector<std::strin
   all.push_back(event.api_key);
   Json object;
   object["event"] = "model_call";
-  object["run"] = event.run_id;
-  object["span"] = event.span_id;
-  object["parent"] = event.parent_id.empty() ? Json(nullptr) : Json(event.parent_id);
+  write_ids(object, event);
   object["flow"] = redacted(event.flow, all);
   object["form"] = event.form;
   object["agent"] = event.agent.empty() ? Json(nullptr) : Json(event.agent);

@@ -14,6 +14,7 @@
 
 #include "ai/provider.h"
 #include "base/result.h"
+#include "observe/hex_id.h"
 
 namespace pellix {
 
@@ -21,9 +22,9 @@ using TraceClock = std::chrono::system_clock;
 
 // One finished run of a flow, job or function.
 struct RunEvent {
-  std::string run_id;     // the outermost run it belongs to
-  std::string span_id;    // its own
-  std::string parent_id;  // the run that started it; empty for the outermost
+  HexId run_id;           // the outermost run it belongs to
+  HexId span_id;          // its own
+  HexId parent_id;        // the run that started it; empty for the outermost
   std::string_view kind;  // "flow", "job" or "function"
   std::string name;
   TraceClock::time_point start;
@@ -41,9 +42,9 @@ enum class CallHandling {
 
 // One model call, asked or not.
 struct ModelCallEvent {
-  std::string run_id;
-  std::string span_id;
-  std::string parent_id;  // the run that made it
+  HexId run_id;
+  HexId span_id;
+  HexId parent_id;        // the run that made it
   std::string flow;       // the outermost run's name
   std::string_view form;  // "reason", "summarize", ...
   std::string agent;      // the agent whose model answers or whose limits were kept; may be empty

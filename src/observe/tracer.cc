@@ -15,7 +15,7 @@ namespace {
 
 // Ids need to be unique, not secret: a generator per thread, seeded from the system's
 // randomness, never hands two threads or two processes the same series.
-std::string random_hex(std::size_t bytes) {
+HexId random_hex(std::size_t bytes) {
   thread_local std::mt19937_64 generator{[] {
     std::random_device device;
     std::seed_seq seed{device(), device(), device(), device()};
@@ -31,20 +31,20 @@ std::string random_hex(std::size_t bytes) {
     }
     return pairs;
   }();
-  std::string hex(bytes * 2, '0');
+  std::array<char, HexId::kMostDigits> hex;
   std::uint64_t bits = 0;
   for (std::size_t i = 0; i < bytes; ++i) {
     if (i % 8 == 0) bits = generator();
     std::memcpy(&hex[2 * i], &kPairs[2 * (bits & 0xFF)], 2);
     bits >>= 8;
   }
-  return hex;
+  return HexId(std::string_view(hex.data(), bytes * 2));
 }
 
 }  // namespace
 
-std::string new_run_id() { return random_hex(16); }
-std::string new_span_id() { return random_hex(8); }
+HexId new_run_id() { return random_hex(16); }
+HexId new_span_id() { return random_hex(8); }
 
 Tracer::Tracer(TraceTargets targets) : targets_(std::move(targets)) {}
 
@@ -69,7 +69,7 @@ bool Tracer::takes_calls() {
   return has_room();
 }
 
-bool Tracer::keeps(const std::string& run_id) const {
+bool Tracer::keeps(const HexId& run_id) const {
   return targets_.file != nullptr || (targets_.exporter && targets_.exporter->samples(run_id));
 }
 
@@ -80,7 +80,7 @@ void Tracer::begin(std::string_view kind, std::string_view name) {
   }
   // A run of a trace that goes nowhere needs no id, only its place on the stack.
   if (!is_kept_) {
-    open_.push_back(OpenSpan{std::string(), kind, std::string(), {}});
+    open_.push_back(OpenSpan{HexId(), kind, std::string(), {}});
     return;
   }
   open_.push_back(OpenSpan{new_span_id(), kind, std::string(name), TraceClock::now()});
@@ -93,7 +93,7 @@ void Tracer::end(const std::string* error) {
   if (!is_kept_ || !has_room()) return;
   RunEvent event{run_id_,
                  std::move(span.id),
-                 open_.empty() ? std::string() : open_.back().id,
+                 open_.empty() ? HexId() : open_.back().id,
                  span.kind,
                  std::move(span.name),
                  span.start,
@@ -108,7 +108,7 @@ void Tracer::model_call(ModelCallEvent&& event) {
   if (!is_alone && !is_kept_) return;
   event.run_id = is_alone ? new_run_id() : run_id_;
   event.span_id = new_span_id();
-  event.parent_id = is_alone ? std::string() : open_.back().id;
+  event.parent_id = is_alone ? HexId() : open_.back().id;
   if (!is_alone) event.flow = open_.front().name;
   if (event.start == TraceClock::time_point{}) event.start = TraceClock::now();
   finished(event);

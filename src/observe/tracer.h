@@ -16,8 +16,8 @@ namespace pellix {
 
 // A fresh random id of 16 bytes (a run) or 8 bytes (a span) as lowercase hex, the sizes
 // OpenTelemetry gives trace and span ids.
-std::string new_run_id();
-std::string new_span_id();
+HexId new_run_id();
+HexId new_span_id();
 
 class Tracer {
  public:
@@ -42,7 +42,7 @@ class Tracer {
 
  private:
   struct OpenSpan {
-    std::string id;
+    HexId id;
     std::string_view kind;
     std::string name;
     TraceClock::time_point start;
@@ -51,13 +51,13 @@ class Tracer {
   template <typename Event>
   void finished(const Event& event);
   // Whether the events of the trace with this id go anywhere.
-  bool keeps(const std::string& run_id) const;
+  bool keeps(const HexId& run_id) const;
   // Whether an event finished now goes anywhere: false while the exporter, the only target,
   // has a full queue (the event is counted as dropped there).
   bool has_room();
 
   TraceTargets targets_;
-  std::string run_id_;
+  HexId run_id_;
   bool is_kept_ = true;  // the open run's trace goes somewhere
   std::vector<OpenSpan> open_;
 };

@@ -203,5 +203,34 @@ TEST(OtlpTest, EveryCharacterToEscapeIsFoundWhereverItStands) {
   }
 }
 
+// An exporter writes each batch's body over the last one's memory: a body shorter than the one
+// before it must hold nothing of it, and each must be what the same spans make alone.
+TEST(OtlpTest, ABodyWrittenOverALongerOneHoldsOnlyItsOwnSpans) {
+  ModelCallEvent long_call = sent_call();
+  long_call.answer = std::string(5000, 'x');
+  const RunEvent run{"0af7651916cd43dd8448eb211c80319c",
+                     "00f067aa0ba902b7",
+                     "",
+                     "flow",
+                     "triage",
+                     kNoon,
+                     kNoon,
+                     std::nullopt};
+  const OtlpOptions options{"shop", true, {}};
+  const std::vector<std::vector<FinishedSpan>> batches = {
+      {long_call, run, long_call}, {run}, {}, {sent_call(), run}};
+  OtlpBody body;
+  for (const std::vector<FinishedSpan>& batch : batches) {
+    body.start(options.service_name);
+    for (const FinishedSpan& span : batch) {
+      std::visit([&](const auto& event) { body.add(event, options); }, span);
+    }
+    const std::string_view written = body.finish();
+    EXPECT_EQ(written, otlp_json(batch, options)) << "a batch of " << batch.size();
+    EXPECT_EQ(Json::parse(written)["resourceSpans"][0]["scopeSpans"][0]["spans"].size(),
+              batch.size());
+  }
+}
+
 }  // namespace
 }  // namespace pellix
