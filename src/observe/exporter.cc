@@ -16,7 +16,6 @@
 #include <mutex>
 #include <span>
 #include <thread>
-#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -57,7 +56,7 @@ struct SpanExporter::State {
   std::mutex mutex;
   std::condition_variable wake;  // spans to send, or the end
   std::condition_variable idle;  // the thread has stopped
-  std::vector<QueuedBatch> batches;  // oldest first; all but the last are full
+  std::vector<QueuedBatch> batches;  // oldest first; each holds at most the batch limit
   // The memory of batches sent, kept for the next ones: a batch grows to megabytes, which
   // fresh each time would cost more in page faults and copies than its spans' records.
   std::vector<std::string> spare;
@@ -233,9 +232,37 @@ bool SpanExporter::samples(std::string_view trace_id) const {
   return is_sampled(trace_id, state_->settings.sample_ratio);
 }
 
-void SpanExporter::add(const RunEvent& run) { queue(run); }
+// A served request's spans take a few hundred bytes: room for them at once, in a size the
+// allocator keeps ready per thread, rather than the string's doublings from 15.
+constexpr std::size_t kBundleRoom = 1000;
 
-void SpanExporter::add(const ModelCallEvent& call) { queue(call); }
+void SpanBundle::add(const RunEvent& run) {
+  if (records_.capacity() < kBundleRoom) records_.reserve(kBundleRoom);
+  append_span_record(records_, run);
+  ++count_;
+}
+
+void SpanBundle::add(const ModelCallEvent& call, bool with_content) {
+  if (records_.capacity() < kBundleRoom) records_.reserve(kBundleRoom);
+  append_span_record(records_, call, with_content);
+  ++count_;
+}
+
+void SpanExporter::add(const RunEvent& run) {
+  if (!samples(run.run_id)) return;
+  SpanBundle one;
+  one.add(run);
+  add(one);
+}
+
+void SpanExporter::add(const ModelCallEvent& call) {
+  if (!samples(call.run_id)) return;
+  SpanBundle one;
+  one.add(call, sends_content());
+  add(one);
+}
+
+std::size_t SpanExporter::batch_limit() const { return state_->settings.batch_limit; }
 
 bool SpanExporter::has_room() const { return !state_->full.load(std::memory_order_relaxed); }
 
@@ -243,18 +270,25 @@ void SpanExporter::count_dropped() {
   state_->dropped_while_full.fetch_add(1, std::memory_order_relaxed);
 }
 
-template <typename Event>
-void SpanExporter::queue(const Event& event) {
-  if (!samples(event.run_id)) return;
+void SpanExporter::add(SpanBundle& bundle) {
+  const std::size_t count = bundle.count_;
+  if (count == 0) return;
+  struct Emptied {
+    SpanBundle& bundle;
+    ~Emptied() {
+      bundle.records_.clear();
+      bundle.count_ = 0;
+    }
+  } emptied{bundle};
   if (!has_room()) {
-    count_dropped();
+    state_->dropped_while_full.fetch_add(count, std::memory_order_relaxed);
     return;
   }
   const std::lock_guard lock(state_->mutex);
   if (state_->stopping) return;
-  if (state_->queued + state_->in_flight >= state_->settings.queue_limit) {
+  if (state_->queued + state_->in_flight + count > state_->settings.queue_limit) {
     // Counted without a new reason text each time: a full queue drops many in a row.
-    ++state_->dropped;
+    state_->dropped += count;
     state_->full.store(true, std::memory_order_relaxed);
     if (!state_->queue_was_full) {
       state_->queue_was_full = true;
@@ -265,7 +299,7 @@ void SpanExporter::queue(const Event& event) {
   }
   state_->queue_was_full = false;
   std::vector<QueuedBatch>& batches = state_->batches;
-  if (batches.empty() || batches.back().count >= state_->settings.batch_limit) {
+  if (batches.empty() || batches.back().count + count > state_->settings.batch_limit) {
     batches.emplace_back();
     if (!state_->spare.empty()) {
       batches.back().records = std::move(state_->spare.back());
@@ -273,13 +307,13 @@ void SpanExporter::queue(const Event& event) {
     }
   }
   QueuedBatch& batch = batches.back();
-  if constexpr (std::is_same_v<Event, ModelCallEvent>) {
-    append_span_record(batch.records, event, state_->options.with_content);
-  } else {
-    append_span_record(batch.records, event);
+  batch.records += bundle.records_;
+  batch.count += count;
+  const std::size_t before = state_->queued;
+  state_->queued += count;
+  if (before < state_->settings.batch_limit && state_->queued >= state_->settings.batch_limit) {
+    state_->wake.notify_one();
   }
-  ++batch.count;
-  if (++state_->queued == state_->settings.batch_limit) state_->wake.notify_one();
 }
 
 std::string SpanExporter::finish() {

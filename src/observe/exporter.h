@@ -16,6 +16,22 @@ namespace pellix {
 // Whether a trace with this id (hex) is among the `ratio` of traces sent.
 bool is_sampled(std::string_view trace_id, double ratio);
 
+// Finished spans kept on the thread that ran them and handed to the exporter together, so that
+// a served request's spans take the queue's lock once: their fields are copied here, into
+// memory of the thread's own, and from here into the queue's in one piece.
+class SpanBundle {
+ public:
+  void add(const RunEvent& run);
+  // A model call's system instruction, prompt and answer are kept only `with_content`.
+  void add(const ModelCallEvent& call, bool with_content);
+  std::size_t size() const { return count_; }
+
+ private:
+  friend class SpanExporter;
+  std::string records_;
+  std::size_t count_ = 0;
+};
+
 class SpanExporter {
  public:
   // Starts the sending thread. `secrets` are removed from every text sent.
@@ -41,6 +57,11 @@ class SpanExporter {
   // sending thread encodes them, at the lowest priority.
   void add(const RunEvent& run);
   void add(const ModelCallEvent& call);
+  // Queues the spans of a bundle as `add` queues one (the caller has left out those of traces
+  // the sampler leaves out) and empties it. A queue without room for all of them drops them
+  // all. A bundle holds at most `batch_limit` spans, as a batch does.
+  void add(SpanBundle& bundle);
+  std::size_t batch_limit() const;
 
   // Whether the queue has room now. A caller that builds its spans only when there is room
   // counts each one it did not build with `count_dropped`, as `add` counts what it drops.
@@ -56,8 +77,6 @@ class SpanExporter {
 
  private:
   explicit SpanExporter(std::shared_ptr<State> state);
-  template <typename Event>
-  void queue(const Event& event);
   std::shared_ptr<State> state_;
 };
 

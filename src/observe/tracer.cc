@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "observe/exporter.h"
@@ -48,10 +49,22 @@ HexId new_span_id() { return random_hex(8); }
 
 Tracer::Tracer(TraceTargets targets) : targets_(std::move(targets)) {}
 
+Tracer::~Tracer() { hand_over(); }
+
+void Tracer::hand_over() {
+  if (waiting_.size() > 0) targets_.exporter->add(waiting_);
+}
+
 template <typename Event>
 void Tracer::finished(const Event& event) {
   if (targets_.file) targets_.file->write(event);
-  if (targets_.exporter) targets_.exporter->add(event);
+  if (!is_exported_) return;
+  if constexpr (std::is_same_v<Event, ModelCallEvent>) {
+    waiting_.add(event, targets_.exporter->sends_content());
+  } else {
+    waiting_.add(event);
+  }
+  if (open_.empty() || waiting_.size() >= targets_.exporter->batch_limit()) hand_over();
 }
 
 bool Tracer::has_room() {
@@ -65,18 +78,21 @@ bool Tracer::wants_content() const {
 }
 
 bool Tracer::takes_calls() {
+  // What finished before the call goes out while it waits on the provider.
+  hand_over();
   if (!open_.empty() && !is_kept_) return false;
   return has_room();
 }
 
-bool Tracer::keeps(const HexId& run_id) const {
-  return targets_.file != nullptr || (targets_.exporter && targets_.exporter->samples(run_id));
+bool Tracer::exports(const HexId& run_id) const {
+  return targets_.exporter && targets_.exporter->samples(run_id);
 }
 
 void Tracer::begin(std::string_view kind, std::string_view name) {
   if (open_.empty()) {
     run_id_ = new_run_id();
-    is_kept_ = keeps(run_id_);
+    is_exported_ = exports(run_id_);
+    is_kept_ = targets_.file != nullptr || is_exported_;
   }
   // A run of a trace that goes nowhere needs no id, only its place on the stack.
   if (!is_kept_) {
@@ -107,6 +123,7 @@ void Tracer::model_call(ModelCallEvent&& event) {
   const bool is_alone = open_.empty();
   if (!is_alone && !is_kept_) return;
   event.run_id = is_alone ? new_run_id() : run_id_;
+  if (is_alone) is_exported_ = exports(event.run_id);
   event.span_id = new_span_id();
   event.parent_id = is_alone ? HexId() : open_.back().id;
   if (!is_alone) event.flow = open_.front().name;

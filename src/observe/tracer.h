@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "observe/exporter.h"
 #include "observe/trace_file.h"
 #include "observe/trace_targets.h"
 
@@ -19,9 +20,16 @@ namespace pellix {
 HexId new_run_id();
 HexId new_span_id();
 
+// Spans to export wait on the tracer's thread until their outermost run ends, a model call
+// starts (which may take long), or a batch's worth have finished; then go to the exporter
+// together.
 class Tracer {
  public:
   explicit Tracer(TraceTargets targets);
+  Tracer(const Tracer&) = delete;
+  Tracer& operator=(const Tracer&) = delete;
+  // Hands over the spans still waiting.
+  ~Tracer();
 
   // Opens a span for a run of a flow, job or function inside the one open now (a new run id
   // when none is open).
@@ -50,15 +58,19 @@ class Tracer {
   // Writes the event to the file and hands it to the exporter, whichever are set.
   template <typename Event>
   void finished(const Event& event);
-  // Whether the events of the trace with this id go anywhere.
-  bool keeps(const HexId& run_id) const;
+  // Whether the spans of the trace with this id are exported.
+  bool exports(const HexId& run_id) const;
+  // Hands the spans waiting to the exporter.
+  void hand_over();
   // Whether an event finished now goes anywhere: false while the exporter, the only target,
   // has a full queue (the event is counted as dropped there).
   bool has_room();
 
   TraceTargets targets_;
   HexId run_id_;
-  bool is_kept_ = true;  // the open run's trace goes somewhere
+  bool is_exported_ = false;  // the open run's trace is exported
+  bool is_kept_ = true;       // the open run's trace goes somewhere
+  SpanBundle waiting_;        // finished, not yet handed to the exporter
   std::vector<OpenSpan> open_;
 };
 

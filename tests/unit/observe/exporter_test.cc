@@ -41,9 +41,20 @@ TEST(SamplingTest, RandomTraceIdsAreKeptInTheShareAskedFor) {
   EXPECT_NEAR(kept, kTraces / 4, kTraces / 50);  // 25% within 2 points
 }
 
+// The spans in the body of a post.
+std::size_t spans_in(const std::string& body) {
+  std::size_t spans = 0;
+  for (std::size_t at = body.find("\"spanId\""); at != std::string::npos;
+       at = body.find("\"spanId\"", at + 1)) {
+    ++spans;
+  }
+  return spans;
+}
+
 // Spans past the queue's limit are dropped and counted, however many arrive while it is full,
 // and the report names the full queue; what was queued goes out at the finish.
-// A tracer, which builds no span while the queue is full, counts each one as the queue would.
+// A tracer, which builds no span while the queue is full, counts each one as the queue would;
+// it hands over a trace's spans together, and a trace that does not fit is dropped whole.
 TEST(SpanExporterTest, AFullQueueDropsAndCountsEverySpanPastIt) {
   const testing::ProviderServer receiver(testing::ServerOptions{
       {{"/v1/traces", 200,
@@ -53,29 +64,86 @@ TEST(SpanExporterTest, AFullQueueDropsAndCountsEverySpanPastIt) {
   settings.queue_limit = 4;
   settings.batch_limit = 4;
   settings.delay = std::chrono::hours(1);  // nothing goes out before the finish
-  const std::vector<std::string> adders = {"exporter", "tracer"};
-  for (const std::string& adder : adders) {
+  struct Adder {
+    std::string name;
+    int spans_a_trace;
+    std::size_t posts;
+  };
+  const std::vector<Adder> adders = {{"exporter", 1, 1}, {"tracer", 1, 2}, {"tracer", 2, 3}};
+  for (const Adder& adder : adders) {
     const auto exporter = SpanExporter::start(settings, {});
     Tracer tracer(TraceTargets(nullptr, exporter));
-    for (int i = 0; i < 10; ++i) {
-      if (adder == "exporter") {
+    for (int i = 0; i < 10 / adder.spans_a_trace; ++i) {
+      if (adder.name == "exporter") {
         exporter->add(RunEvent{new_run_id(), new_span_id(), "", "flow", "greet", {}, {}, {}});
-      } else {
-        tracer.begin("flow", "greet");
+        continue;
+      }
+      tracer.begin("flow", "greet");
+      if (adder.spans_a_trace == 2) {
+        tracer.begin("job", "pour");
         tracer.end(nullptr);
       }
+      tracer.end(nullptr);
     }
+    const std::string what = adder.name + ", " + std::to_string(adder.spans_a_trace);
     EXPECT_EQ(exporter->finish(), "OpenTelemetry: 6 spans dropped (the queue of 4 spans was full)")
-        << adder;
-    const auto posts = receiver.wait_for_requests(adder == "exporter" ? 1 : 2);
-    ASSERT_EQ(posts.size(), adder == "exporter" ? 1u : 2u) << adder;
-    std::size_t spans = 0;
-    for (std::size_t at = posts.back().body.find("\"spanId\""); at != std::string::npos;
-         at = posts.back().body.find("\"spanId\"", at + 1)) {
-      ++spans;
-    }
-    EXPECT_EQ(spans, 4u) << adder;
+        << what;
+    const auto posts = receiver.wait_for_requests(adder.posts);
+    ASSERT_EQ(posts.size(), adder.posts) << what;
+    EXPECT_EQ(spans_in(posts.back().body), 4u) << what;
   }
+}
+
+// A trace's spans wait on its thread, but never past a batch's limit: a flow running many jobs
+// hands them over a batch at a time, and no post holds more than the limit.
+TEST(SpanExporterTest, NoPostHoldsMoreSpansThanABatch) {
+  const testing::ProviderServer receiver(testing::ServerOptions{
+      {{"/v1/traces", 200,
+        std::filesystem::path(PELLIX_FIXTURES_DIR) / "providers" / "openai-ok.json"}}});
+  ExportSettings settings;
+  settings.url = receiver.url() + "/v1/traces";
+  settings.batch_limit = 3;
+  const auto exporter = SpanExporter::start(settings, {});
+  {
+    Tracer tracer(TraceTargets(nullptr, exporter));
+    for (int flow = 0; flow < 2; ++flow) {
+      tracer.begin("flow", "brew");
+      for (int job = 0; job < 4; ++job) {
+        tracer.begin("job", "pour");
+        tracer.end(nullptr);
+      }
+      tracer.end(nullptr);
+    }
+  }
+  EXPECT_EQ(exporter->finish(), "");
+  std::size_t spans = 0;
+  for (const auto& post : receiver.requests()) {
+    EXPECT_LE(spans_in(post.body), 3u);
+    spans += spans_in(post.body);
+  }
+  EXPECT_EQ(spans, 10u);
+}
+
+// A model call may take minutes: what finished before it starts goes out meanwhile, rather
+// than wait for its flow to end.
+TEST(SpanExporterTest, SpansFinishedBeforeAModelCallGoOutWhileItWaits) {
+  const testing::ProviderServer receiver(testing::ServerOptions{
+      {{"/v1/traces", 200,
+        std::filesystem::path(PELLIX_FIXTURES_DIR) / "providers" / "openai-ok.json"}}});
+  ExportSettings settings;
+  settings.url = receiver.url() + "/v1/traces";
+  settings.delay = std::chrono::milliseconds(10);
+  const auto exporter = SpanExporter::start(settings, {});
+  Tracer tracer(TraceTargets(nullptr, exporter));
+  tracer.begin("flow", "brew");
+  tracer.begin("job", "pour");
+  tracer.end(nullptr);
+  ASSERT_TRUE(tracer.takes_calls());
+  const auto posts = receiver.wait_for_requests(1);  // the flow is still open
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(spans_in(posts[0].body), 1u);
+  EXPECT_NE(posts[0].body.find("\"job pour\""), std::string::npos);
+  tracer.end(nullptr);
 }
 
 }  // namespace
