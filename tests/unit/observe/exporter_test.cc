@@ -41,6 +41,19 @@ TEST(SamplingTest, RandomTraceIdsAreKeptInTheShareAskedFor) {
   EXPECT_NEAR(kept, kTraces / 4, kTraces / 50);  // 25% within 2 points
 }
 
+// A loopback receiver that takes every post at once, and settings that export to it.
+struct TraceReceiver {
+  testing::ProviderServer server{testing::ServerOptions{
+      {{"/v1/traces", 200,
+        std::filesystem::path(PELLIX_FIXTURES_DIR) / "providers" / "openai-ok.json"}}}};
+
+  ExportSettings settings() const {
+    ExportSettings sending;
+    sending.url = server.url() + "/v1/traces";
+    return sending;
+  }
+};
+
 // The spans in the body of a post.
 std::size_t spans_in(const std::string& body) {
   std::size_t spans = 0;
@@ -54,13 +67,10 @@ std::size_t spans_in(const std::string& body) {
 // Spans past the queue's limit are dropped and counted, however many arrive while it is full,
 // and the report names the full queue; what was queued goes out at the finish.
 // A tracer, which builds no span while the queue is full, counts each one as the queue would;
-// it hands over a trace's spans together, and a trace that does not fit is dropped whole.
+// it hands over a trace's spans together, which are dropped and counted alike.
 TEST(SpanExporterTest, AFullQueueDropsAndCountsEverySpanPastIt) {
-  const testing::ProviderServer receiver(testing::ServerOptions{
-      {{"/v1/traces", 200,
-        std::filesystem::path(PELLIX_FIXTURES_DIR) / "providers" / "openai-ok.json"}}});
-  ExportSettings settings;
-  settings.url = receiver.url() + "/v1/traces";
+  const TraceReceiver receiver;
+  ExportSettings settings = receiver.settings();
   settings.queue_limit = 4;
   settings.batch_limit = 4;
   settings.delay = std::chrono::hours(1);  // nothing goes out before the finish
@@ -88,7 +98,7 @@ TEST(SpanExporterTest, AFullQueueDropsAndCountsEverySpanPastIt) {
     const std::string what = adder.name + ", " + std::to_string(adder.spans_a_trace);
     EXPECT_EQ(exporter->finish(), "OpenTelemetry: 6 spans dropped (the queue of 4 spans was full)")
         << what;
-    const auto posts = receiver.wait_for_requests(adder.posts);
+    const auto posts = receiver.server.wait_for_requests(adder.posts);
     ASSERT_EQ(posts.size(), adder.posts) << what;
     EXPECT_EQ(spans_in(posts.back().body), 4u) << what;
   }
@@ -97,11 +107,8 @@ TEST(SpanExporterTest, AFullQueueDropsAndCountsEverySpanPastIt) {
 // A trace's spans wait on its thread, but never past a batch's limit: a flow running many jobs
 // hands them over a batch at a time, and no post holds more than the limit.
 TEST(SpanExporterTest, NoPostHoldsMoreSpansThanABatch) {
-  const testing::ProviderServer receiver(testing::ServerOptions{
-      {{"/v1/traces", 200,
-        std::filesystem::path(PELLIX_FIXTURES_DIR) / "providers" / "openai-ok.json"}}});
-  ExportSettings settings;
-  settings.url = receiver.url() + "/v1/traces";
+  const TraceReceiver receiver;
+  ExportSettings settings = receiver.settings();
   settings.batch_limit = 3;
   const auto exporter = SpanExporter::start(settings, {});
   {
@@ -117,7 +124,7 @@ TEST(SpanExporterTest, NoPostHoldsMoreSpansThanABatch) {
   }
   EXPECT_EQ(exporter->finish(), "");
   std::size_t spans = 0;
-  for (const auto& post : receiver.requests()) {
+  for (const auto& post : receiver.server.requests()) {
     EXPECT_LE(spans_in(post.body), 3u);
     spans += spans_in(post.body);
   }
@@ -127,11 +134,8 @@ TEST(SpanExporterTest, NoPostHoldsMoreSpansThanABatch) {
 // A model call may take minutes: what finished before it starts goes out meanwhile, rather
 // than wait for its flow to end.
 TEST(SpanExporterTest, SpansFinishedBeforeAModelCallGoOutWhileItWaits) {
-  const testing::ProviderServer receiver(testing::ServerOptions{
-      {{"/v1/traces", 200,
-        std::filesystem::path(PELLIX_FIXTURES_DIR) / "providers" / "openai-ok.json"}}});
-  ExportSettings settings;
-  settings.url = receiver.url() + "/v1/traces";
+  const TraceReceiver receiver;
+  ExportSettings settings = receiver.settings();
   settings.delay = std::chrono::milliseconds(10);
   const auto exporter = SpanExporter::start(settings, {});
   Tracer tracer(TraceTargets(nullptr, exporter));
@@ -139,7 +143,7 @@ TEST(SpanExporterTest, SpansFinishedBeforeAModelCallGoOutWhileItWaits) {
   tracer.begin("job", "pour");
   tracer.end(nullptr);
   ASSERT_TRUE(tracer.takes_calls());
-  const auto posts = receiver.wait_for_requests(1);  // the flow is still open
+  const auto posts = receiver.server.wait_for_requests(1);  // the flow is still open
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(spans_in(posts[0].body), 1u);
   EXPECT_NE(posts[0].body.find("\"job pour\""), std::string::npos);
