@@ -248,20 +248,6 @@ void SpanBundle::add(const ModelCallEvent& call, bool with_content) {
   ++count_;
 }
 
-void SpanExporter::add(const RunEvent& run) {
-  if (!samples(run.run_id)) return;
-  SpanBundle one;
-  one.add(run);
-  add(one);
-}
-
-void SpanExporter::add(const ModelCallEvent& call) {
-  if (!samples(call.run_id)) return;
-  SpanBundle one;
-  one.add(call, sends_content());
-  add(one);
-}
-
 std::size_t SpanExporter::batch_limit() const { return state_->settings.batch_limit; }
 
 bool SpanExporter::has_room() const { return !state_->full.load(std::memory_order_relaxed); }

@@ -51,15 +51,11 @@ class SpanExporter {
   // Whether the sampler keeps the trace with this id (hex).
   bool samples(std::string_view trace_id) const;
 
-  // Queues a finished span, from any thread, without waiting: a full queue drops it, and a
-  // span of a trace left out by the sampler is not queued at all. The span's fields are copied
-  // into the queue's own memory, so that nothing it holds is freed by another thread; the
-  // sending thread encodes them, at the lowest priority.
-  void add(const RunEvent& run);
-  void add(const ModelCallEvent& call);
-  // Queues the spans of a bundle as `add` queues one (the caller has left out those of traces
-  // the sampler leaves out) and empties it. A queue without room for all of them drops them
-  // all. A bundle holds at most `batch_limit` spans, as a batch does.
+  // Queues the spans of a bundle, from any thread, without waiting, and empties it; the caller
+  // has left out the spans of traces the sampler leaves out. A queue without room for all of
+  // them drops them all (counted). The fields are copied into the queue's own memory, so that
+  // nothing it holds is freed by another thread; the sending thread encodes them, at the lowest
+  // priority. A bundle holds at most `batch_limit` spans, as a batch does.
   void add(SpanBundle& bundle);
   std::size_t batch_limit() const;
 

@@ -137,12 +137,18 @@ class RecordReader {
   std::size_t& at_;
 };
 
-// `Run` and `Call` are const for the walkers that measure and write.
+// `Event`, `Run` and `Call` are const for the walkers that measure and write.
+// The ids that tie a span to its trace and its parent, first in every record.
+template <typename Walker, typename Event>
+void id_fields(Walker& fields, Event& event) {
+  fields.text(event.run_id);
+  fields.text(event.span_id);
+  fields.text(event.parent_id);
+}
+
 template <typename Walker, typename Run>
 void run_fields(Walker& fields, Run& run) {
-  fields.text(run.run_id);
-  fields.text(run.span_id);
-  fields.text(run.parent_id);
+  id_fields(fields, run);
   fields.text(run.kind);
   fields.text(run.name);
   fields.time(run.start);
@@ -154,9 +160,7 @@ void run_fields(Walker& fields, Run& run) {
 // when something sent may hold it, to be removed from there.
 template <typename Walker, typename Call>
 void call_fields(Walker& fields, Call& call, bool with_content) {
-  fields.text(call.run_id);
-  fields.text(call.span_id);
-  fields.text(call.parent_id);
+  id_fields(fields, call);
   fields.text(call.flow);
   fields.text(call.form);
   fields.text(call.agent);

@@ -85,7 +85,9 @@ TEST(SpanExporterTest, AFullQueueDropsAndCountsEverySpanPastIt) {
     Tracer tracer(TraceTargets(nullptr, exporter));
     for (int i = 0; i < 10 / adder.spans_a_trace; ++i) {
       if (adder.name == "exporter") {
-        exporter->add(RunEvent{new_run_id(), new_span_id(), "", "flow", "greet", {}, {}, {}});
+        SpanBundle one;
+        one.add(RunEvent{new_run_id(), new_span_id(), "", "flow", "greet", {}, {}, {}});
+        exporter->add(one);
         continue;
       }
       tracer.begin("flow", "greet");
